@@ -1,0 +1,132 @@
+// Membrane tuning: head modes, the upper band, strike-position gains and resonator coefficients.
+
+#include "Bessel.h"
+#include "Resonator.h"
+#include "RumbardEngine.h"
+#include "Usable.h"
+
+#include <cmath>
+
+namespace
+{
+// The upper band's own generator: same form as the engine's, seeded from the size.
+struct BandRandom
+{
+    std::uint32_t state;
+
+    double next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state / 4294967296.0;
+    }
+};
+} // namespace
+
+void RumbardEngine::retune()
+{
+    const double size = usable::size (cfg.size);
+    const double semis = usable::semitones (usable::finiteOr (params.tension, 0) + usable::finiteOr (params.bend, 0));
+    const double pressing = std::fmin (1.0, usable::finiteOr (params.damp, PARAM_DEFAULTS.damp)
+                                                + usable::finiteOr (params.press, 0));
+
+    const double tune = std::pow (2.0, semis / 12);
+    f01 = 2400 / size * tune;
+    if (cfg.skin == "hair")
+        f01 = f01 * 0.9;
+
+    const double Tbase = (0.5 + 2.2 * std::pow (size / 36, 0.8)) * skin->T * (1 - 0.85 * pressing);
+
+    double fTop = 0;
+    for (int i = 0; i < N; ++i)
+    {
+        const auto& mode = MEMBRANE[i];
+        const double ratio = mode.j / 2.4048;
+        const double load = 1 - 0.12 / (1 + mode.m + 2 * (mode.n - 1));
+        mF[i] = f01 * ratio * load / 0.88;
+        mT[i] = Tbase / std::pow (ratio, skin->hi);
+        mM[i] = (std::int32_t) mode.m;
+        mRad[i] = mode.m == 0 ? 1.0 : (mode.m == 1 ? 0.55 : 0.3) * std::fmin (1.5, std::sqrt (ratio));
+        if (mF[i] > fTop)
+            fTop = mF[i];
+    }
+
+    const double flo = std::fmax (1.04 * fTop, 300.0);
+    const double fhi = std::fmin (9500.0, 0.45 * sr);
+
+    BandRandom hr { (std::uint32_t) usable::roundHalfUp<std::int32_t> (size * 7) ^ 0x2468aceu };
+    const double Th = 0.16 * skin->T * (1 - 0.8 * pressing);
+
+    for (int h = 0; h < NHF; ++h)
+    {
+        const double u = (h + hr.next()) / 56;
+        const double fh = flo + (fhi - flo) * std::pow (u, 1.8);
+        hF[h] = fh;
+        hT[h] = std::fmax (0.006, Th * std::pow (flo / fh, 0.7));
+        const double r2 = hr.next();
+        const double r3 = hr.next();
+        const double s = r2 < 0.5 ? -1.0 : 1.0;
+        hBase[h] = s * (0.5 + r3) * std::pow (flo / fh, 0.25);
+    }
+
+    updateCoefs (1);
+    setPos (params.pos);
+}
+
+void RumbardEngine::setPos (double pos)
+{
+    const double* peaks = modePeaks();
+
+    if (std::isnan (pos))
+        pos = PARAM_DEFAULTS.pos;
+    const double p = std::fmax (0.0, std::fmin (pos, 0.97));
+
+    for (int i = 0; i < N; ++i)
+    {
+        const auto& mode = MEMBRANE[i];
+        mGain[i] = besselJ ((int) mode.m, mode.j * p) / peaks[i] * mRad[i];
+    }
+    for (int h = 0; h < NHF; ++h)
+        hG[h] = hBase[h] * (0.35 + 0.9 * p);
+
+    curPos = p;
+}
+
+void RumbardEngine::updateCoefs (double gf)
+{
+    const double limit = 0.45 * sr;
+
+    for (int i = 0; i < N; ++i)
+    {
+        const double f = mF[i] * gf;
+        if (! (f > 0) || f > limit)
+        {
+            ma1[i] = ma2[i] = mb[i] = 0;
+            continue;
+        }
+        const auto head = resonatorCoefs (f, std::fmax (0.01, mT[i]), sr);
+        ma1[i] = head.a1;
+        ma2[i] = head.a2;
+        mb[i] = head.b;
+
+        const auto far = resonatorCoefs (std::fmin (1.025 * f, limit), std::fmax (0.01, 0.55 * mT[i]), sr);
+        ra1[i] = far.a1;
+        ra2[i] = far.a2;
+        rb[i] = far.b;
+    }
+
+    for (int h = 0; h < NHF; ++h)
+    {
+        const double fh = hF[h] * gf;
+        if (! (fh > 0) || fh > limit)
+        {
+            ha1[h] = ha2[h] = hb[h] = 0;
+            continue;
+        }
+        const auto band = resonatorCoefs (fh, hT[h], sr);
+        ha1[h] = band.a1;
+        ha2[h] = band.a2;
+        hb[h] = band.b;
+    }
+}

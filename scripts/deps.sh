@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs every system and npm package the build and the tests need (Debian 12). Safe to run again.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+mapfile -t wanted < <(grep -v -e '^\s*#' -e '^\s*$' "$root/scripts/apt-packages.txt")
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f "$root/package.json" ]; then
+  command -v npm >/dev/null || { DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends nodejs npm; }
+  if [ ! -d "$root/node_modules" ] || [ "$root/package.json" -nt "$root/node_modules" ]; then
+    (cd "$root" && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi)
+    touch "$root/node_modules"
+  fi
+fi
