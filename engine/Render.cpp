@@ -1,13 +1,25 @@
 // The per-sample renderer: events, roll, glide, every resonator of the drum, the mix and the
 // output stage.
+//
+// Samples are rendered in runs. A run starts at a sample where an event may fall due, a roll
+// stroke may come or the glide may move the tuning, and lasts until the next such sample (at most
+// maxRun samples), so within a run the coefficients and gains stand still and only the force and
+// the damping change from sample to sample. That lets each resonator bank step through the whole
+// run on its own, and lets the mode sums of the run's samples be formed side by side instead of
+// one long chain after another. Every value is still computed exactly as the one-sample-at-a-time
+// description of the drum says, each sum in mode order.
 
+#include "ResonatorBank.h"
 #include "RumbardEngine.h"
 #include "Usable.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
+constexpr int maxRun = 32;
+
 // Values taken once per call and held for all of its samples.
 struct CallGains
 {
@@ -15,66 +27,45 @@ struct CallGains
     bool two;
 };
 
-// The resonator banks. Each step runs over contiguous arrays with independent elements so the
-// compiler can vectorise it; the sums are formed afterwards, element by element in mode order,
-// so the result does not depend on the vector width.
-struct Banks
+// What the banks hand on to the per-sample stage, for each sample of a run.
+struct RunSums
 {
-    static void head (int n, double dm, double F, const double* a1, const double* a2, const double* b,
-                      const double* gain, double* y1s, double* y2s, double* men, double* out)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const double y1 = y1s[i] * dm;
-            const double y2 = y2s[i] * dm;
-            const double y = a1[i] * y1 - a2[i] * y2 + b[i] * gain[i] * F;
-            y2s[i] = y1;
-            y1s[i] = y;
-            out[i] = y;
-            const double mag = std::fabs (y);
-            men[i] = mag > men[i] ? mag : men[i] * 0.9997;
-        }
-    }
+    double F[maxRun], dm[maxRun];
+    double hs[maxRun], drive0[maxRun], rs[maxRun], hf[maxRun], cl[maxRun], ss[maxRun];
+};
 
-    static void farHead (int n, double dm, const double* drive, const double* a1, const double* a2,
-                         const double* b, double* z1s, double* z2s, double* out)
+// sums[j] = ((0 + v[j][0]) + v[j][1]) + ... for each sample of the run: one chain per sample in
+// mode order, four samples' chains side by side.
+template <int count>
+inline void sumModes (int len, const double (*__restrict v)[count], double* __restrict sums)
+{
+    int j = 0;
+    for (; j + 4 <= len; j += 4)
     {
-        for (int i = 0; i < n; ++i)
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int m = 0; m < count; ++m)
         {
-            const double z1 = z1s[i] * dm;
-            const double z2 = z2s[i] * dm;
-            const double z = a1[i] * z1 - a2[i] * z2 + b[i] * drive[i] * 0.008;
-            z2s[i] = z1;
-            z1s[i] = z;
-            out[i] = z;
+            s0 = s0 + v[j][m];
+            s1 = s1 + v[j + 1][m];
+            s2 = s2 + v[j + 2][m];
+            s3 = s3 + v[j + 3][m];
         }
+        sums[j] = s0;
+        sums[j + 1] = s1;
+        sums[j + 2] = s2;
+        sums[j + 3] = s3;
     }
-
-    static void band (double dm, double F, const double* a1, const double* a2, const double* b,
-                      const double* gain, double* q1s, double* q2s, double* out)
-    {
-        for (int h = 0; h < NHF; ++h)
-        {
-            const double q1 = q1s[h] * dm;
-            const double q2 = q2s[h] * dm;
-            const double q = a1[h] * q1 - a2[h] * q2 + b[h] * gain[h] * F;
-            q2s[h] = q1;
-            q1s[h] = q;
-            out[h] = q;
-        }
-    }
-
-    template <int count>
-    static double sum (const double* v)
+    for (; j < len; ++j)
     {
         double s = 0;
-        for (int i = 0; i < count; ++i)
-            s = s + v[i];
-        return s;
+        for (int m = 0; m < count; ++m)
+            s = s + v[j][m];
+        sums[j] = s;
     }
-};
+}
 } // namespace
 
+__attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 void RumbardEngine::process (float* outL, float* outR, int n)
 {
     if (n <= 0)
@@ -106,9 +97,21 @@ void RumbardEngine::process (float* outL, float* outR, int n)
     }
     double env = limEnv;
 
-    double y[NMODES], z[NMODES], farDrive[NMODES], q[NHF];
+    // The far head's drive share, and the axisymmetric modes (order 0), which also drive the boom.
+    double farShare[NMODES];
+    int axis[NMODES], axisCount = 0;
+    for (int m = 0; m < NMODES; ++m)
+    {
+        farShare[m] = mM[(size_t) m] == 0 ? 0.45 : 0.06;
+        if (mM[(size_t) m] == 0)
+            axis[axisCount++] = m;
+    }
 
-    for (int i = 0; i < n; ++i)
+    alignas (64) double y[maxRun][NMODES], z[maxRun][NMODES], q[maxRun][NHF], clatterOut[maxRun][NCL], shellOut[maxRun][NSHELL];
+    alignas (64) double headBg[NMODES], bandBg[NHF];
+    RunSums run;
+
+    for (int i = 0; i < n;)
     {
         // 1. Due events, latest queued first.
         if (! events.empty())
@@ -139,8 +142,18 @@ void RumbardEngine::process (float* outL, float* outR, int n)
             rollNext = usable::addClock (clock, usable::roundHalfUp<std::int64_t> (sr / k.rollRate * (0.9 + 0.2 * r3)));
         }
 
-        // 3. Glide settles every 32 samples.
-        blockCount = (std::int32_t) ((std::uint32_t) blockCount + 1u);
+        // The run ends before the next sample at which steps 1 to 3 could act.
+        std::int64_t len = std::min (n - i, maxRun);
+        for (const auto& e : events)
+            len = std::min (len, e.at - clock);
+        if (roll != 0)
+            len = std::min (len, rollNext - clock);
+        const auto nextCount = (std::uint32_t) blockCount + 1u;
+        len = std::min<std::int64_t> (len, 32 - (std::int64_t) (nextCount & 31u));
+        const int L = (int) std::max<std::int64_t> (len, 1);
+
+        // 3. Glide settles every 32 samples (only at the first sample of a run).
+        blockCount = (std::int32_t) nextCount;
         if ((blockCount & 31) == 0)
         {
             glideAmt = glideAmt * k.glideDecay;
@@ -151,186 +164,193 @@ void RumbardEngine::process (float* outL, float* outR, int n)
                 updateCoefs (gf);
             }
         }
+        blockCount = (std::int32_t) ((std::uint32_t) blockCount + (std::uint32_t) (L - 1));
 
-        // 4. Force.
-        fRead = (fRead + 1) & (FORCE_RING - 1);
-        const double F = fPulse[fRead];
-        fPulse[fRead] = 0;
-
-        // 5. Damping.
-        double dm = 1;
-        if (mute != 0)
+        // 4-5. Force and damping for each sample of the run.
+        for (int j = 0; j < L; ++j)
         {
-            if (muteDelay > 0)
-                --muteDelay;
-            else
-                dm = 0.9988;
+            fRead = (fRead + 1) & (FORCE_RING - 1);
+            run.F[j] = fPulse[fRead];
+            fPulse[fRead] = 0;
+
+            double dm = 1;
+            if (mute != 0)
+            {
+                if (muteDelay > 0)
+                    --muteDelay;
+                else
+                    dm = 0.9988;
+            }
+            run.dm[j] = dm * k.choke;
         }
-        dm = dm * k.choke;
 
-        // 6. Head modes and the far head.
-        Banks::head (N, dm, F, ma1.data(), ma2.data(), mb.data(), mGain.data(), my1.data(), my2.data(), men.data(), y);
-        double hs = 0, rs = 0, drive0 = 0;
-        for (int m = 0; m < N; ++m)
+        // 6-7. Head modes, far head and upper band through the run, then their sums.
+        for (int m = 0; m < NMODES; ++m)
+            headBg[m] = mb[(size_t) m] * mGain[(size_t) m];
+        for (int h = 0; h < NHF; ++h)
+            bandBg[h] = hb[h] * hG[h];
+
+        static_assert (NMODES % 4 == 0 && NHF % 4 == 0, "banks run four modes a vector");
+        bank::driven<NMODES / 4> (L, run.F, run.dm, ma1.data(), ma2.data(), headBg, my1.data(), my2.data(), y[0], NMODES);
+        bank::envelopes<NMODES / 4> (L, y[0], NMODES, men.data());
+        if (k.two)
+            bank::far<NMODES / 4> (L, run.dm, y[0], NMODES, farShare, ra1.data(), ra2.data(), rb.data(), ry1.data(), ry2.data(), z[0]);
+        bank::driven<NHF / 4> (L, run.F, run.dm, ha1, ha2, bandBg, hy1, hy2, q[0], NHF);
+
+        sumModes<NMODES> (L, y, run.hs);
+        for (int j = 0; j < L; ++j)
         {
-            hs = hs + y[m];
-            if (mM[(size_t) m] == 0)
-                drive0 = drive0 + y[m];
+            double d0 = 0;
+            for (int a = 0; a < axisCount; ++a)
+                d0 = d0 + y[j][axis[a]];
+            run.drive0[j] = d0;
         }
         if (k.two)
-        {
-            for (int m = 0; m < N; ++m)
-                farDrive[m] = (mM[(size_t) m] == 0 ? 0.45 : 0.06) * y[m];
-            Banks::farHead (N, dm, farDrive, ra1.data(), ra2.data(), rb.data(), ry1.data(), ry2.data(), z);
-            for (int m = 0; m < N; ++m)
-                rs = rs + z[m];
-        }
+            sumModes<NMODES> (L, z, run.rs);
+        else
+            std::fill (run.rs, run.rs + L, 0.0);
+        sumModes<NHF> (L, q, run.hf);
 
-        // 7. Upper band.
-        Banks::band (dm, F, ha1, ha2, hb, hG, hy1, hy2, q);
-        const double hf = Banks::sum<NHF> (q);
-        hs = hs + hf * (0.25 + 1.1 * k.crack) * 2.2;
-
-        // 8. Clatter.
-        double cl = 0;
-        for (int c = 0; c < NCL; ++c)
-        {
-            const double v = ca1[c] * cy1[c] - ca2[c] * cy2[c] + cb[c] * cx[c];
-            cx[c] = 0;
-            cy2[c] = cy1[c];
-            cy1[c] = v;
-            cl = cl + v;
-        }
-
-        // 9. Boom.
-        const double by = ba1 * by1 * dm - ba2 * by2 * dm + bbb * (drive0 * 0.012 + F * 0.05);
-        by2 = by1 * dm;
-        by1 = by;
-
-        // 10. Shell.
-        const double sx = shellKick;
+        // 8, 10. Clatter and shell ring freely; their knocks and kick come only at a run's start.
+        static_assert (NCL % 4 == 0 && NSHELL == 4, "clatter and shell run four resonators a vector");
+        bank::kicked<NCL / 4> (L, ca1, ca2, cb, cx, cy1, cy2, clatterOut[0], NCL);
+        std::fill (cx, cx + NCL, 0.0);
+        sumModes<NCL> (L, clatterOut, run.cl);
+        const double shellDrive[NSHELL] = { shellKick, shellKick, shellKick, shellKick };
         shellKick = 0;
-        double ss = 0;
-        for (int s = 0; s < NSHELL; ++s)
-        {
-            const double v = sa1[s] * sy1[s] - sa2[s] * sy2[s] + sb[s] * sx;
-            sy2[s] = sy1[s];
-            sy1[s] = v;
-            ss = ss + v;
-        }
+        bank::kicked<1> (L, sa1, sa2, sb, shellDrive, sy1, sy2, shellOut[0], NSHELL);
+        sumModes<NSHELL> (L, shellOut, run.ss);
 
-        // 11. Click.
-        double ck = 0;
-        if (clickEnv > 1e-5)
+        // 8-20. The rest of each sample, in order.
+        for (int j = 0; j < L; ++j, ++i)
         {
-            ck = (2 * rand() - 1) * clickEnv;
-            clickEnv = clickEnv * 0.985;
-            clickLp = clickLp + 0.5 * (ck - clickLp);
-            const double hp = 0.96 * (clickHp + clickLp - clickX);
-            clickX = clickLp;
-            clickHp = hp;
-            ck = hp;
-        }
+            const double F = run.F[j];
+            const double dm = run.dm[j];
+            const double rs = run.rs[j];
+            const double hs = run.hs[j] + run.hf[j] * (0.25 + 1.1 * k.crack) * 2.2;
 
-        // 12. Hand noise.
-        double ns = 0;
-        if (nbOn > 0)
-        {
-            --nbOn;
-            for (int b = 0; b < NBANDS; ++b)
+            const double cl = run.cl[j];
+            const double ss = run.ss[j];
+
+            // 9. Boom.
+            const double by = ba1 * by1 * dm - ba2 * by2 * dm + bbb * (run.drive0[j] * 0.012 + F * 0.05);
+            by2 = by1 * dm;
+            by1 = by;
+
+            // 11. Click.
+            double ck = 0;
+            if (clickEnv > 1e-5)
             {
-                const double tb = nbT[b];
-                if (tb > 0.25)
-                    continue;
-                double e0;
-                if (tb < nbPt[b])
-                    e0 = nbPk[b] * tb / nbRise[b];
+                ck = (2 * rand() - 1) * clickEnv;
+                clickEnv = clickEnv * 0.985;
+                clickLp = clickLp + 0.5 * (ck - clickLp);
+                const double hp = 0.96 * (clickHp + clickLp - clickX);
+                clickX = clickLp;
+                clickHp = hp;
+                ck = hp;
+            }
+
+            // 12. Hand noise.
+            double ns = 0;
+            if (nbOn > 0)
+            {
+                --nbOn;
+                for (int b = 0; b < NBANDS; ++b)
+                {
+                    const double tb = nbT[b];
+                    if (tb > 0.25)
+                        continue;
+                    double e0;
+                    if (tb < nbPt[b])
+                        e0 = nbPk[b] * tb / nbRise[b];
+                    else
+                        e0 = nbPk[b] * (std::exp (-(tb - nbPt[b]) / std::max (0.0003, nbD[b]))
+                                        + nbTail[b] * std::exp (-(tb - nbPt[b]) / 0.05));
+                    e0 = std::min (e0, nbPk[b]);
+                    nbT[b] = tb + k.invSr;
+
+                    const double w2 = 2 * rand() - 1;
+                    const double* c = nbC + 5 * b;
+                    double* st = nbS + 4 * b;
+                    const double yb = c[0] * w2 + c[2] * st[1] - c[3] * st[2] - c[4] * st[3];
+                    st[1] = st[0];
+                    st[0] = w2;
+                    st[3] = st[2];
+                    st[2] = yb;
+                    ns = ns + yb * nbG[b] * e0;
+                }
+            }
+
+            // 13. Snare.
+            double sn = 0;
+            if (k.snare > 0)
+            {
+                const double src = k.two ? rs * 0.0075 : hs * 0.012;
+                snEnv = snEnv + (std::fabs (src) - snEnv) * 0.004;
+                const double over = snEnv - 0.015;
+                if (over > 0)
+                {
+                    const double r1 = rand();
+                    const double r2 = rand();
+                    const double x0 = (2 * r1 - 1) * over * k.snare * (r2 < 0.35 ? 2.2 : 0.6);
+                    sn = snC[0] * x0 + snC[1] * snS[1] - snC[2] * snS[2] - snC[3] * snS[3];
+                    snS[1] = snS[0];
+                    snS[0] = x0;
+                }
                 else
-                    e0 = nbPk[b] * (std::exp (-(tb - nbPt[b]) / std::fmax (0.0003, nbD[b]))
-                                    + nbTail[b] * std::exp (-(tb - nbPt[b]) / 0.05));
-                e0 = std::fmin (e0, nbPk[b]);
-                nbT[b] = tb + k.invSr;
-
-                const double w2 = 2 * rand() - 1;
-                const double* c = nbC + 5 * b;
-                double* st = nbS + 4 * b;
-                const double yb = c[0] * w2 + c[2] * st[1] - c[3] * st[2] - c[4] * st[3];
-                st[1] = st[0];
-                st[0] = w2;
-                st[3] = st[2];
-                st[2] = yb;
-                ns = ns + yb * nbG[b] * e0;
+                {
+                    sn = -snC[2] * snS[2] - snC[3] * snS[3] + snC[1] * snS[1];
+                    if (std::fabs (sn) < 1e-20)
+                        sn = 0;
+                    snS[1] = snS[0];
+                    snS[0] = 0;
+                }
+                snS[3] = snS[2];
+                snS[2] = sn;
             }
-        }
 
-        // 13. Snare.
-        double sn = 0;
-        if (k.snare > 0)
-        {
-            const double src = k.two ? rs * 0.0075 : hs * 0.012;
-            snEnv = snEnv + (std::fabs (src) - snEnv) * 0.004;
-            const double over = snEnv - 0.015;
-            if (over > 0)
+            // 14-15. Mix and width.
+            const double mono = k.gH * (hs + rs * 0.25) + k.gB * by + k.gS * (ss + ck * 0.6 + cl * 4.5) + k.gN * sn + k.gNz * ns;
+            double oL = mono + k.gS * ck * 0.15;
+            double oR = mono - k.gS * ck * 0.15;
+
+            // 16. Air lift.
+            const double dfL = oL - prevL;
+            prevL = oL;
+            oL = oL + k.air * dfL;
+            const double dfR = oR - prevR;
+            prevR = oR;
+            oR = oR + k.air * dfR;
+
+            // 17. DC blocker.
+            dcL = oL - dcxL + 0.9995 * dcL;
+            dcxL = oL;
+            oL = dcL;
+            dcR = oR - dcxR + 0.9995 * dcR;
+            dcxR = oR;
+            oR = dcR;
+
+            // 18. Peak limiter: instant attack, 80 ms release.
+            const double pk = std::max (std::fabs (oL), std::fabs (oR));
+            env = pk > env ? pk : env * k.limRel;
+            if (env > 0.89)
             {
-                const double r1 = rand();
-                const double r2 = rand();
-                const double x0 = (2 * r1 - 1) * over * k.snare * (r2 < 0.35 ? 2.2 : 0.6);
-                sn = snC[0] * x0 + snC[1] * snS[1] - snC[2] * snS[2] - snC[3] * snS[3];
-                snS[1] = snS[0];
-                snS[0] = x0;
+                const double lg = 0.89 / env;
+                oL = oL * lg;
+                oR = oR * lg;
             }
-            else
-            {
-                sn = -snC[2] * snS[2] - snC[3] * snS[3] + snC[1] * snS[1];
-                if (std::fabs (sn) < 1e-20)
-                    sn = 0;
-                snS[1] = snS[0];
-                snS[0] = 0;
-            }
-            snS[3] = snS[2];
-            snS[2] = sn;
+
+            // 19. Soft clip.
+            oL = oL / (1 + 0.12 * std::fabs (oL));
+            oR = oR / (1 + 0.12 * std::fabs (oR));
+            if (outL != nullptr)
+                outL[i] = (float) oL;
+            if (outR != nullptr)
+                outR[i] = (float) oR;
+
+            // 20.
+            ++clock;
         }
-
-        // 14-15. Mix and width.
-        const double mono = k.gH * (hs + rs * 0.25) + k.gB * by + k.gS * (ss + ck * 0.6 + cl * 4.5) + k.gN * sn + k.gNz * ns;
-        double oL = mono + k.gS * ck * 0.15;
-        double oR = mono - k.gS * ck * 0.15;
-
-        // 16. Air lift.
-        const double dfL = oL - prevL;
-        prevL = oL;
-        oL = oL + k.air * dfL;
-        const double dfR = oR - prevR;
-        prevR = oR;
-        oR = oR + k.air * dfR;
-
-        // 17. DC blocker.
-        dcL = oL - dcxL + 0.9995 * dcL;
-        dcxL = oL;
-        oL = dcL;
-        dcR = oR - dcxR + 0.9995 * dcR;
-        dcxR = oR;
-        oR = dcR;
-
-        // 18. Peak limiter: instant attack, 80 ms release.
-        const double pk = std::fmax (std::fabs (oL), std::fabs (oR));
-        env = pk > env ? pk : env * k.limRel;
-        if (env > 0.89)
-        {
-            const double lg = 0.89 / env;
-            oL = oL * lg;
-            oR = oR * lg;
-        }
-
-        // 19. Soft clip.
-        oL = oL / (1 + 0.12 * std::fabs (oL));
-        oR = oR / (1 + 0.12 * std::fabs (oR));
-        if (outL != nullptr)
-            outL[i] = (float) oL;
-        if (outR != nullptr)
-            outR[i] = (float) oR;
-
-        ++clock;
     }
 
     limEnv = env;

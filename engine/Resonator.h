@@ -9,11 +9,18 @@ struct ResonatorCoefs
     double a1, a2, b;
 };
 
-inline ResonatorCoefs resonatorCoefs (double f, double T, double sr)
+// The pole radius for a ring time: r = exp(-6.91/(T·sr)).
+inline double ringRadius (double T, double sr) { return std::exp (-6.91 / (T * sr)); }
+
+inline ResonatorCoefs resonatorCoefsForRadius (double f, double r, double sr)
 {
     const double w = 2 * M_PI * f / sr;
-    const double r = std::exp (-6.91 / (T * sr));
     return { 2 * r * std::cos (w), r * r, std::sin (w) };
+}
+
+inline ResonatorCoefs resonatorCoefs (double f, double T, double sr)
+{
+    return resonatorCoefsForRadius (f, ringRadius (T, sr), sr);
 }
 
 // Band-pass of constant 0 dB peak gain (audio-EQ cookbook) for a centre w0 in radians per sample.

@@ -97,4 +97,9 @@ public:
 
 private:
     void addPulse (double gain, int n, double exponent);
+
+    // Pole radii of the head, far-head and upper-band resonators for their current ring times.
+    // They depend only on the tuning, so retune sets them and the glide's coefficient updates
+    // reuse them.
+    double headRadius[NMODES] {}, farRadius[NMODES] {}, bandRadius[NHF] {};
 };

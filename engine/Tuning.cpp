@@ -70,6 +70,14 @@ void RumbardEngine::retune()
         hBase[h] = s * (0.5 + r3) * std::pow (flo / fh, 0.25);
     }
 
+    for (int i = 0; i < N && i < NMODES; ++i)
+    {
+        headRadius[i] = ringRadius (std::fmax (0.01, mT[i]), sr);
+        farRadius[i] = ringRadius (std::fmax (0.01, 0.55 * mT[i]), sr);
+    }
+    for (int h = 0; h < NHF; ++h)
+        bandRadius[h] = ringRadius (hT[h], sr);
+
     updateCoefs (1);
     setPos (params.pos);
 }
@@ -105,12 +113,12 @@ void RumbardEngine::updateCoefs (double gf)
             ma1[i] = ma2[i] = mb[i] = 0;
             continue;
         }
-        const auto head = resonatorCoefs (f, std::fmax (0.01, mT[i]), sr);
+        const auto head = resonatorCoefsForRadius (f, headRadius[i], sr);
         ma1[i] = head.a1;
         ma2[i] = head.a2;
         mb[i] = head.b;
 
-        const auto far = resonatorCoefs (std::fmin (1.025 * f, limit), std::fmax (0.01, 0.55 * mT[i]), sr);
+        const auto far = resonatorCoefsForRadius (std::fmin (1.025 * f, limit), farRadius[i], sr);
         ra1[i] = far.a1;
         ra2[i] = far.a2;
         rb[i] = far.b;
@@ -124,7 +132,7 @@ void RumbardEngine::updateCoefs (double gf)
             ha1[h] = ha2[h] = hb[h] = 0;
             continue;
         }
-        const auto band = resonatorCoefs (fh, hT[h], sr);
+        const auto band = resonatorCoefsForRadius (fh, bandRadius[h], sr);
         ha1[h] = band.a1;
         ha2[h] = band.a2;
         hb[h] = band.b;
