@@ -1,0 +1,199 @@
+'use strict';
+// Opens the instrument page in Debian's headless Chromium with stand-ins for the browser's audio
+// graph (recording every message the page posts to its engine node), Web MIDI and storage.
+const fs = require('node:fs');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+const { serve } = require('./server');
+
+const CHROMIUM = process.env.RUMBARD_CHROMIUM || '/usr/bin/chromium';
+const ARTIFACTS = path.resolve(__dirname, 'artifacts');
+const T0 = Date.UTC(2030, 0, 1);
+
+// Runs in the page before any of its scripts (serialised by Playwright, so self-contained).
+function standIns(opts) {
+  window.__posted = [];
+  window.__soundEvents = [];
+  window.addEventListener('rumbard:sounds', (e) => window.__soundEvents.push(e.detail));
+
+  class Param {
+    constructor(v) { this.value = v; }
+    setValueAtTime(x) { this.value = x; }
+    setTargetAtTime(x) { this.value = x; }
+    linearRampToValueAtTime(x) { this.value = x; }
+  }
+  class AudioNodeStandIn { connect() {} disconnect() {} }
+  class Gain extends AudioNodeStandIn { constructor() { super(); this.gain = new Param(1); } }
+  class Convolver extends AudioNodeStandIn { constructor() { super(); this.buffer = null; this.normalize = true; } }
+  class Analyser extends AudioNodeStandIn {
+    constructor() { super(); this.fftSize = 1024; this.frequencyBinCount = 512; }
+    getFloatTimeDomainData(a) { a.fill(0); }
+    getByteTimeDomainData(a) { a.fill(128); }
+    getByteFrequencyData(a) { a.fill(0); }
+    getFloatFrequencyData(a) { a.fill(-120); }
+  }
+  class Buffer {
+    constructor(ch, len, sr) {
+      this.numberOfChannels = ch; this.length = len; this.sampleRate = sr; this.duration = len / sr;
+      this.data = Array.from({ length: ch }, () => new Float32Array(len));
+    }
+    getChannelData(c) { return this.data[c]; }
+  }
+  class Context {
+    constructor() {
+      this.sampleRate = 48000; this.baseLatency = 0; this.state = 'running'; this.destination = {};
+      this.audioWorklet = { addModule: () => Promise.resolve() };
+      window.__ctx = this;
+    }
+    get currentTime() { return performance.now() / 1000; }
+    resume() { return Promise.resolve(); }
+    suspend() { return Promise.resolve(); }
+    close() { return Promise.resolve(); }
+    createGain() { return new Gain(); }
+    createConvolver() { return new Convolver(); }
+    createAnalyser() { return new Analyser(); }
+    createBuffer(ch, len, sr) { return new Buffer(ch, len, sr); }
+  }
+  class EngineNode extends AudioNodeStandIn {
+    constructor() {
+      super();
+      const posted = window.__posted;
+      this.port = { onmessage: null, start() {}, postMessage(m) { posted.push(structuredClone(m)); } };
+      window.__node = this;
+    }
+  }
+  if (opts.audio !== 'real') {
+    window.AudioContext = Context;
+    window.webkitAudioContext = Context;
+    window.AudioWorkletNode = EngineNode;
+    window.Worker = class { postMessage() {} terminate() {} };
+  }
+
+  if (opts.inDaw) window.__JUCE__ = { initialisationData: { inDaw: [true] } };
+
+  if (opts.midi === 'absent') {
+    Object.defineProperty(navigator, 'requestMIDIAccess', { value: undefined, configurable: true });
+  } else if (opts.midi === 'refused') {
+    Object.defineProperty(navigator, 'requestMIDIAccess', {
+      value: () => Promise.reject(new DOMException('Permission denied', 'SecurityError')), configurable: true,
+    });
+  } else if (opts.midi !== 'real') {
+    const inputs = new Map();
+    for (const i of opts.midi || []) inputs.set(i.id, { id: i.id, name: i.name, onmidimessage: null });
+    const access = { inputs, outputs: new Map(), sysexEnabled: false, onstatechange: null };
+    window.__midiAccess = access;
+    Object.defineProperty(navigator, 'requestMIDIAccess', { value: () => Promise.resolve(access), configurable: true });
+  }
+
+  // Storage is seeded once per tab, so a reload sees what the page itself stored.
+  if (opts.seed && !sessionStorage.getItem('__seeded')) {
+    sessionStorage.setItem('__seeded', '1');
+    for (const [k, v] of Object.entries(opts.seed)) localStorage.setItem(k, v);
+  }
+  if (opts.storage === 'throws') {
+    Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('Storage is disabled', 'SecurityError'); } });
+  } else if (opts.storage === 'full') {
+    Storage.prototype.setItem = () => { throw new DOMException('Quota exceeded', 'QuotaExceededError'); };
+  }
+}
+
+async function launchBrowser() {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// One browser and one server per test file; every page gets a fresh context (fresh storage).
+function session() {
+  let browser = null, server = null;
+  return {
+    async setUp() {
+      server = await serve();
+      browser = await launchBrowser();
+    },
+    async tearDown() {
+      if (browser) await browser.close();
+      if (server) await server.close();
+    },
+    // Opens the page with the given stand-in options; the clock is paused once the page has loaded.
+    async open(opts = {}) {
+      const context = await browser.newContext({ viewport: opts.viewport || { width: 1400, height: 900 }, acceptDownloads: true });
+      await context.addInitScript(standIns, opts);
+      if (opts.clock !== false) await context.clock.install({ time: T0 });
+      context.setDefaultTimeout(20000);
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(e));
+      await page.goto(server.url + '/index.html');
+      // Pause a second after the page's own clock, so the load's timers have all run.
+      if (opts.clock !== false) await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+      return new PageDriver(context, page, errors);
+    },
+  };
+}
+
+class PageDriver {
+  constructor(context, page, errors) {
+    this.context = context;
+    this.page = page;
+    this.errors = errors;
+  }
+  close() { return this.context.close(); }
+  eval(fn, arg) { return this.page.evaluate(fn, arg); }
+  run(ms) { return this.page.clock.runFor(ms); }
+  // The engine messages posted since the last call.
+  async take() { return this.page.evaluate(() => window.__posted.splice(0)); }
+  async start() {
+    await this.page.click('#startBtn');
+    await this.until(() => document.getElementById('start').style.display === 'none');
+    return this.take();
+  }
+  // Polls a page condition on real time (the page's own timers are paused).
+  async until(fn, arg, timeoutMs = 20000) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      if (await this.page.evaluate(fn, arg)) return;
+      if (Date.now() > end) throw new Error('condition not met: ' + fn);
+      await new Promise((r) => setTimeout(r, 10));
+    }
+  }
+  text(selector) { return this.page.locator(selector).first().innerText(); }
+  // The value text of the control registered under key.
+  valueText(key) {
+    return this.page.evaluate((k) => {
+      const input = document.getElementById('c_' + k);
+      const row = input.closest('.ctl') || input.closest('.strip');
+      return row.querySelector('.v, .val').textContent;
+    }, key);
+  }
+  // Moves a control as a user would: value set, then one input event.
+  setControl(key, value) {
+    return this.page.evaluate(([k, v]) => {
+      const input = document.getElementById('c_' + k);
+      input.value = String(v);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }, [key, value]);
+  }
+  dblclickControl(key) { return this.page.dblclick('#c_' + key); }
+  presetNames() { return this.page.$$eval('#preList .pre .nm', (els) => els.map((e) => e.textContent)); }
+  // The preset row whose name is exactly name (the nth of equal names).
+  row(name, nth = 0) {
+    const exact = new RegExp('^' + name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '$');
+    return this.page.locator('#preList .pre').filter({ has: this.page.locator('.nm', { hasText: exact }) }).nth(nth);
+  }
+  clickRow(name, nth = 0) { return this.row(name, nth).click(); }
+  clickDelete(name, nth = 0) { return this.row(name, nth).locator('.del').click(); }
+  selectedNames() { return this.page.$$eval('#preList .pre.sel .nm', (els) => els.map((e) => e.textContent)); }
+  edited() { return this.page.evaluate(() => ({ flag: state.edited, shown: !document.getElementById('edited').hidden })); }
+  async screenshot(name) {
+    fs.mkdirSync(ARTIFACTS, { recursive: true });
+    const file = path.join(ARTIFACTS, name);
+    await this.page.screenshot({ path: file });
+    return file;
+  }
+}
+
+module.exports = { session, ARTIFACTS };
