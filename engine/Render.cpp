@@ -110,6 +110,8 @@ void RumbardEngine::process (float* outL, float* outR, int n)
     alignas (64) double y[maxRun][NMODES], z[maxRun][NMODES], q[maxRun][NHF], clatterOut[maxRun][NCL], shellOut[maxRun][NSHELL];
     alignas (64) double headBg[NMODES], bandBg[NHF];
     RunSums run;
+    double undamped[maxRun];
+    std::fill (undamped, undamped + maxRun, 1.0);
 
     for (int i = 0; i < n;)
     {
@@ -190,12 +192,18 @@ void RumbardEngine::process (float* outL, float* outR, int n)
         for (int h = 0; h < NHF; ++h)
             bandBg[h] = hb[h] * hG[h];
 
+        // Each bank's drive for lane group g at sample j: the force through the strike gains, the
+        // near head through the far head's share, or a kick at the run's first sample.
         static_assert (NMODES % 4 == 0 && NHF % 4 == 0, "banks run four modes a vector");
-        bank::driven<NMODES / 4> (L, run.F, run.dm, ma1.data(), ma2.data(), headBg, my1.data(), my2.data(), y[0], NMODES);
+        using bank::load;
+        bank::step<NMODES / 4> (L, run.dm, ma1.data(), ma2.data(), my1.data(), my2.data(), y[0], NMODES,
+                                [&] (int g, int j) { return load (headBg + 4 * g) * run.F[j]; });
         bank::envelopes<NMODES / 4> (L, y[0], NMODES, men.data());
         if (k.two)
-            bank::far<NMODES / 4> (L, run.dm, y[0], NMODES, farShare, ra1.data(), ra2.data(), rb.data(), ry1.data(), ry2.data(), z[0]);
-        bank::driven<NHF / 4> (L, run.F, run.dm, ha1, ha2, bandBg, hy1, hy2, q[0], NHF);
+            bank::step<NMODES / 4> (L, run.dm, ra1.data(), ra2.data(), ry1.data(), ry2.data(), z[0], NMODES,
+                                    [&] (int g, int j) { return load (rb.data() + 4 * g) * (load (farShare + 4 * g) * load (y[j] + 4 * g)) * 0.008; });
+        bank::step<NHF / 4> (L, run.dm, ha1, ha2, hy1, hy2, q[0], NHF,
+                             [&] (int g, int j) { return load (bandBg + 4 * g) * run.F[j]; });
 
         sumModes<NMODES> (L, y, run.hs);
         for (int j = 0; j < L; ++j)
@@ -213,12 +221,15 @@ void RumbardEngine::process (float* outL, float* outR, int n)
 
         // 8, 10. Clatter and shell ring freely; their knocks and kick come only at a run's start.
         static_assert (NCL % 4 == 0 && NSHELL == 4, "clatter and shell run four resonators a vector");
-        bank::kicked<NCL / 4> (L, ca1, ca2, cb, cx, cy1, cy2, clatterOut[0], NCL);
+        auto kick = [] (const double* b, const double* x) {
+            return [b, x] (int g, int j) { return load (b + 4 * g) * (j == 0 ? load (x + 4 * g) : bank::v4 {}); };
+        };
+        bank::step<NCL / 4> (L, undamped, ca1, ca2, cy1, cy2, clatterOut[0], NCL, kick (cb, cx));
         std::fill (cx, cx + NCL, 0.0);
         sumModes<NCL> (L, clatterOut, run.cl);
         const double shellDrive[NSHELL] = { shellKick, shellKick, shellKick, shellKick };
         shellKick = 0;
-        bank::kicked<1> (L, sa1, sa2, sb, shellDrive, sy1, sy2, shellOut[0], NSHELL);
+        bank::step<1> (L, undamped, sa1, sa2, sy1, sy2, shellOut[0], NSHELL, kick (sb, shellDrive));
         sumModes<NSHELL> (L, shellOut, run.ss);
 
         // 8-20. The rest of each sample, in order.

@@ -25,56 +25,19 @@ inline v4 magnitude (v4 v)
     return (v4) ((bits) v & (bits) { 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL });
 }
 
-// y = a1·(y1·dm) - a2·(y2·dm) + drive, for `groups` × 4 modes through `len` samples, where
-// drive = bg·F (the mode's strike gain times the force). out[j·stride + mode] receives y.
-template <int groups>
-inline void driven (int len, const double* F, const double* dm, const double* a1p, const double* a2p,
-                    const double* bgp, double* y1p, double* y2p, double* out, int stride)
+// y = a1·(y1·dm) - a2·(y2·dm) + drive (g, j), for `groups` × 4 modes through `len` samples;
+// out[j·stride + mode] receives y. An undamped bank passes dm = 1, which leaves the state as it is.
+template <int groups, typename Drive>
+inline void step (int len, const double* dm, const double* a1p, const double* a2p, double* y1p, double* y2p,
+                  double* out, int stride, Drive&& drive)
 {
-    v4 y1[groups], y2[groups], a1[groups], a2[groups], bg[groups];
+    v4 y1[groups], y2[groups], a1[groups], a2[groups];
     for (int g = 0; g < groups; ++g)
     {
         y1[g] = load (y1p + 4 * g);
         y2[g] = load (y2p + 4 * g);
         a1[g] = load (a1p + 4 * g);
         a2[g] = load (a2p + 4 * g);
-        bg[g] = load (bgp + 4 * g);
-    }
-    for (int j = 0; j < len; ++j)
-    {
-        const double d = dm[j], f = F[j];
-#pragma GCC unroll 16
-        for (int g = 0; g < groups; ++g)
-        {
-            const v4 d1 = y1[g] * d;
-            const v4 d2 = y2[g] * d;
-            const v4 y = a1[g] * d1 - a2[g] * d2 + bg[g] * f;
-            y2[g] = d1;
-            y1[g] = y;
-            store (out + j * stride + 4 * g, y);
-        }
-    }
-    for (int g = 0; g < groups; ++g)
-    {
-        store (y1p + 4 * g, y1[g]);
-        store (y2p + 4 * g, y2[g]);
-    }
-}
-
-// The far head: z = a1·(z1·dm) - a2·(z2·dm) + b·(share·y)·0.008, driven by the near head's y.
-template <int groups>
-inline void far (int len, const double* dm, const double* y, int stride, const double* sharep, const double* a1p,
-                 const double* a2p, const double* bp, double* z1p, double* z2p, double* out)
-{
-    v4 z1[groups], z2[groups], a1[groups], a2[groups], b[groups], share[groups];
-    for (int g = 0; g < groups; ++g)
-    {
-        z1[g] = load (z1p + 4 * g);
-        z2[g] = load (z2p + 4 * g);
-        a1[g] = load (a1p + 4 * g);
-        a2[g] = load (a2p + 4 * g);
-        b[g] = load (bp + 4 * g);
-        share[g] = load (sharep + 4 * g);
     }
     for (int j = 0; j < len; ++j)
     {
@@ -82,46 +45,11 @@ inline void far (int len, const double* dm, const double* y, int stride, const d
 #pragma GCC unroll 16
         for (int g = 0; g < groups; ++g)
         {
-            const v4 d1 = z1[g] * d;
-            const v4 d2 = z2[g] * d;
-            const v4 z = a1[g] * d1 - a2[g] * d2 + b[g] * (share[g] * load (y + j * stride + 4 * g)) * 0.008;
-            z2[g] = d1;
-            z1[g] = z;
-            store (out + j * stride + 4 * g, z);
-        }
-    }
-    for (int g = 0; g < groups; ++g)
-    {
-        store (z1p + 4 * g, z1[g]);
-        store (z2p + 4 * g, z2[g]);
-    }
-}
-
-// Undamped resonators excited once, at the run's first sample: y = a1·y1 - a2·y2 + b·x, with x the
-// kick for j = 0 and 0 afterwards (the clatter's knocks and the shell's kick land only there).
-template <int groups>
-inline void kicked (int len, const double* a1p, const double* a2p, const double* bp, const double* kickp,
-                    double* y1p, double* y2p, double* out, int stride)
-{
-    v4 y1[groups], y2[groups], a1[groups], a2[groups], b[groups], x[groups];
-    for (int g = 0; g < groups; ++g)
-    {
-        y1[g] = load (y1p + 4 * g);
-        y2[g] = load (y2p + 4 * g);
-        a1[g] = load (a1p + 4 * g);
-        a2[g] = load (a2p + 4 * g);
-        b[g] = load (bp + 4 * g);
-        x[g] = load (kickp + 4 * g);
-    }
-    for (int j = 0; j < len; ++j)
-    {
-#pragma GCC unroll 16
-        for (int g = 0; g < groups; ++g)
-        {
-            const v4 y = a1[g] * y1[g] - a2[g] * y2[g] + b[g] * x[g];
-            y2[g] = y1[g];
+            const v4 d1 = y1[g] * d;
+            const v4 d2 = y2[g] * d;
+            const v4 y = a1[g] * d1 - a2[g] * d2 + drive (g, j);
+            y2[g] = d1;
             y1[g] = y;
-            x[g] = v4 {};
             store (out + j * stride + 4 * g, y);
         }
     }

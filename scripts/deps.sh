@@ -8,6 +8,9 @@ sudo=""
 mapfile -t wanted < <(grep -v -e '^\s*#' -e '^\s*$' "$root/scripts/apt-packages.txt")
 missing=()
 for p in "${wanted[@]}"; do
+  # Node.js may come with its own npm (as on machines with a newer Node.js than Debian's).
+  if [ "$p" = npm ] && command -v npm >/dev/null; then continue; fi
+  if [ "$p" = nodejs ] && command -v node >/dev/null; then continue; fi
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
