@@ -1,0 +1,113 @@
+#pragma once
+
+#include "LookaheadLimiter.h"
+#include "MidiMapping.h"
+#include "RoomHandoff.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace hm
+{
+template <class Glue>
+class Editor;
+
+struct ProcessorAccess; // lets the tests look inside
+
+// The instrument family's audio plug-in: owns the engine and everything around it (the lock that
+// serialises engine access, the room reverb, the limiter, the saved state text and the pool that
+// runs loudness calibrations). Instantiated once, as Processor<RumbardGlue>.
+//
+// Threads: processBlock runs on the audio thread; the state pair on any host thread; the editor
+// on the message thread; calibrations on calibPool's thread. engineLock guards the engine,
+// noteKinds, pendingSyncs, stateJson, hasPageSnapshot, cfg and sampleRate; level, wet, roomSize,
+// stateVersion and calibGeneration are atomics; limiter, wetSmoothed, wetBuffer and room belong
+// to prepareToPlay and processBlock, which never run at once.
+template <class Glue>
+class Processor : public juce::AudioProcessor
+{
+public:
+    // The room convolves the first ROOM_HEAD_SAMPLES of its impulse in blocks of the host's size
+    // and the rest in blocks of this size, hidden behind the head: the same output as JUCE's
+    // uniform set-up at a fraction of the cost for long rooms and small blocks.
+    static constexpr int ROOM_HEAD_SAMPLES = 8192;
+
+    using Engine = typename Glue::Engine;
+
+    Processor();
+    ~Processor() override;
+
+    const juce::String getName() const override { return Glue::productName; }
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return Glue::tailSeconds; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return Glue::productName; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Replaces the engine with one built for sr and applies the stored state to it.
+    void rebuildEngine (double sr);
+
+    // Applies a parsed state (cfg, roomSize, params) to the engine; the caller holds engineLock.
+    void applyState (const juce::var& state);
+
+    // Builds the room impulse for the current room length at sr and hands it to the room.
+    // Any thread; the impulse takes effect within a block or two of processing.
+    void buildRoom (double sr);
+
+private:
+    friend class Editor<Glue>;
+    friend struct ProcessorAccess;
+
+    void startCalibration();
+    void applyCalibration (int generation, double rate, double gain);
+    void runOutputChain (juce::AudioBuffer<float>& buffer, float* left, float* right, int n);
+    void loadRoom (juce::AudioBuffer<float>&& impulse, double rate);
+
+    // Declaration order is construction order; calibPool is last so that it is destroyed (and its
+    // thread stopped) before anything a calibration job touches.
+    std::atomic<float> level { 0.0f };
+    LookaheadLimiter limiter;
+    std::atomic<int> stateVersion { 1 };
+    juce::SpinLock engineLock;
+    std::unique_ptr<Engine> engine;
+    NoteKinds noteKinds;
+    double sampleRate = 0;
+    std::vector<PendingSync> pendingSyncs;
+    juce::String stateJson;
+    bool hasPageSnapshot = false;
+    juce::var cfg;
+    std::atomic<float> wet { 0.2f };
+    std::atomic<double> roomSize { 2.6 };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetSmoothed;
+    juce::dsp::Convolution room { juce::dsp::Convolution::NonUniform { ROOM_HEAD_SAMPLES } };
+    juce::AudioBuffer<float> wetBuffer;
+    RoomHandoff roomHandoff;  // impulses on their way to room
+    int roomBlockSize = 0;    // the block size room was prepared for; 0 before prepareToPlay
+    std::atomic<int> calibGeneration { 0 };
+    juce::ThreadPool calibPool { 1 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
+};
+} // namespace hm

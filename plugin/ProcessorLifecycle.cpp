@@ -1,0 +1,58 @@
+// Construction, the engine rebuild, the bus layout and destruction.
+
+#include "Processor.h"
+#include "RumbardGlue.h"
+#include "VarReaders.h"
+
+namespace hm
+{
+template <class Glue>
+Processor<Glue>::Processor()
+    : juce::AudioProcessor (BusesProperties().withOutput (Glue::outputBusName, juce::AudioChannelSet::stereo(), true))
+{
+    stateJson = Glue::DEFAULT_STATE_JSON;
+    pendingSyncs.reserve (MAX_PENDING_SYNCS);
+    rebuildEngine (48000.0);
+
+    // The latency a first prepareToPlay at the engine's rate will report, known from the start:
+    // hosts that read it before activating the plug-in then never see it change.
+    setLatencySamples (LookaheadLimiter::lookaheadFor (sampleRate));
+}
+
+template <class Glue>
+Processor<Glue>::~Processor()
+{
+    // A running calibration job writes into the engine when it ends: wait for it before any
+    // member goes away.
+    calibPool.removeAllJobs (true, 20000);
+}
+
+template <class Glue>
+void Processor<Glue>::rebuildEngine (double sr)
+{
+    // The expensive part (construction and configuration) runs before the lock is taken.
+    auto fresh = std::make_unique<Engine> (sr);
+    {
+        const juce::SpinLock::ScopedLockType lock (engineLock);
+        engine = std::move (fresh);
+        for (auto& kind : noteKinds)
+            kind.clear();
+        sampleRate = sr;
+        const auto state = parseStateText (stateJson);
+        applyState (state);
+    }
+    startCalibration();
+}
+
+template <class Glue>
+bool Processor<Glue>::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
+}
+
+template Processor<RumbardGlue>::Processor();
+template Processor<RumbardGlue>::~Processor();
+template void Processor<RumbardGlue>::rebuildEngine (double);
+template bool Processor<RumbardGlue>::isBusesLayoutSupported (const BusesLayout&) const;
+} // namespace hm

@@ -1,0 +1,24 @@
+// The room reverb's impulse: built on its caller's thread, loaded where the room is processed.
+
+#include "Processor.h"
+#include "RoomImpulse.h"
+#include "RumbardGlue.h"
+
+namespace hm
+{
+template <class Glue>
+void Processor<Glue>::buildRoom (double sr)
+{
+    roomHandoff.post (makeRoomImpulse (roomSize.load(), sr), sr);
+}
+
+template <class Glue>
+void Processor<Glue>::loadRoom (juce::AudioBuffer<float>&& impulse, double rate)
+{
+    using C = juce::dsp::Convolution;
+    room.loadImpulseResponse (std::move (impulse), rate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
+}
+
+template void Processor<RumbardGlue>::buildRoom (double);
+template void Processor<RumbardGlue>::loadRoom (juce::AudioBuffer<float>&&, double);
+} // namespace hm

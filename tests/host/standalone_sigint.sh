@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs under xvfb-run: starts the standalone application with a fresh home directory, lets it
+# come up, stops it with SIGINT and expects a clean exit with its settings written.
+set -u
+app="$1"
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+
+HOME="$home" "$app" > "$home/log" 2>&1 &
+pid=$!
+
+# Two seconds to come up (its window, audio and MIDI set-up); it must still be running then.
+for _ in $(seq 20); do
+  sleep 0.1
+  kill -0 "$pid" 2>/dev/null || break
+done
+if ! kill -0 "$pid" 2>/dev/null; then
+  cat "$home/log"
+  echo "the application ended before it was asked to"
+  exit 1
+fi
+
+kill -INT "$pid"
+status=0
+for _ in $(seq 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  kill -KILL "$pid"
+  cat "$home/log"
+  echo "the application did not quit within 10 s of SIGINT"
+  exit 1
+fi
+wait "$pid" || status=$?
+cat "$home/log"
+
+if [ "$status" -ne 0 ]; then
+  echo "exit status $status"
+  exit 1
+fi
+settings="$home/.config/Rumbard Drums.settings"
+if ! grep -q 'name="audioSetup"' "$settings" 2>/dev/null; then
+  echo "no settings written to $settings"
+  exit 1
+fi
+echo "started and quit cleanly"

@@ -1,0 +1,191 @@
+#include "ProcessorAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr float TRIM = 0.5495409f;
+constexpr float CEILING = 0.8912509f;
+
+// A prepared processor with a settled calibration, from a state text.
+std::unique_ptr<RumbardProcessor> playing (const std::string& state, double rate = 48000, int block = 256)
+{
+    auto p = std::make_unique<RumbardProcessor>();
+    restore (*p, stateBlob (state));
+    p->prepareToPlay (rate, block);
+    Access::waitForCalibration (*p);
+    return p;
+}
+
+// Plays blocks of `block` samples with a soft stroke at the start of the first; returns the
+// channels one after the other.
+std::vector<std::vector<float>> play (RumbardProcessor& p, int channels, int total, int block, int note = 60, int velocity = 40)
+{
+    std::vector<std::vector<float>> out ((size_t) channels);
+    juce::AudioBuffer<float> buffer (channels, block);
+    for (int at = 0; at < total; at += block)
+    {
+        buffer.clear();
+        juce::MidiBuffer midi;
+        if (at == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), 0);
+        p.processBlock (buffer, midi);
+        EXPECT_TRUE (midi.isEmpty());
+        for (int ch = 0; ch < channels; ++ch)
+            out[(size_t) ch].insert (out[(size_t) ch].end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + block);
+    }
+    return out;
+}
+
+float peakOf (const std::vector<float>& x)
+{
+    float m = 0;
+    for (float v : x)
+        m = std::max (m, std::abs (v));
+    return m;
+}
+} // namespace
+
+TEST (OutputChain, NoteSoundsFromItsSampleAfterTheLookahead)
+{
+    auto p = playing ("{}");
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100);
+    p->processBlock (buffer, midi);
+
+    // Before it only the room's transform rounding is heard (its block spans the stroke),
+    // some 100 dB below the stroke.
+    int first = -1;
+    for (int i = 0; i < 512 && first < 0; ++i)
+        if (std::abs (buffer.getSample (0, i)) > 1e-6f || std::abs (buffer.getSample (1, i)) > 1e-6f)
+            first = i;
+    EXPECT_EQ (first, 100 + 72);
+    EXPECT_GT (buffer.getMagnitude (0, 0, 512), 1e-4f);
+}
+
+TEST (OutputChain, MonoIsTheFoldOfStereo)
+{
+    // With no room, the output is the engine's trimmed sum (limiter below its ceiling: a delay).
+    auto stereo = playing (R"({"params":{"room":0}})");
+    auto mono = playing (R"({"params":{"room":0}})");
+    const auto s = play (*stereo, 2, 9600, 256);
+    const auto m = play (*mono, 1, 9600, 256);
+    ASSERT_LT (peakOf (s[0]), CEILING);
+    ASSERT_GT (peakOf (s[0]), 1e-3f);
+    for (size_t i = 0; i < m[0].size(); ++i)
+        ASSERT_NEAR (m[0][i], (s[0][i] + s[1][i]) * 0.5f, 2e-7f + 1e-6f * std::abs (m[0][i])) << i;
+}
+
+TEST (OutputChain, RoomAddsToTheDrySignal)
+{
+    auto dryRoom = playing (R"({"params":{"room":0}})");
+    auto wetRoom = playing (R"({"params":{"room":1}})");
+    const auto d = play (*dryRoom, 2, 48000, 512);
+    const auto w = play (*wetRoom, 2, 48000, 512);
+
+    // Both play the same drum; what the room adds is a different tail in each channel, still
+    // there long after the stroke.
+    double dry = 0, addedLeft = 0, addedRight = 0, sides = 0;
+    for (size_t i = 24000; i < 48000; ++i)
+    {
+        const double l = (double) w[0][i] - d[0][i], r = (double) w[1][i] - d[1][i];
+        dry += (double) d[0][i] * d[0][i];
+        addedLeft += l * l;
+        addedRight += r * r;
+        sides += (l - r) * (l - r);
+    }
+    EXPECT_GT (addedLeft, 1e-3 * dry);
+    EXPECT_GT (addedRight, 1e-3 * dry);
+    EXPECT_GT (sides, 0.1 * addedLeft);
+}
+
+TEST (OutputChain, ExtraChannelsAreCleared)
+{
+    auto p = playing ("{}");
+    juce::AudioBuffer<float> buffer (3, 256);
+    for (int ch = 0; ch < 3; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    p->processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (2, 0, 256), 0.0f);
+    EXPECT_LE (buffer.getMagnitude (0, 0, 256), CEILING);
+}
+
+TEST (OutputChain, MeterKeepsTheLargestUnreadPeak)
+{
+    auto p = playing ("{}");
+    auto& level = Access::level (*p);
+    const auto out = play (*p, 2, 4096, 4096, 60, 60);
+    const float peak = std::max (peakOf (out[0]), peakOf (out[1]));
+    ASSERT_GT (peak, 0.0f);
+    EXPECT_EQ (level.load(), peak);
+
+    level.store (0.95f); // unread and larger: stays
+    play (*p, 2, 4096, 4096, 60, 60);
+    EXPECT_EQ (level.load(), 0.95f);
+
+    level.exchange (0.0f); // taken by the editor: the next block's peak appears
+    const auto next = play (*p, 2, 512, 512, 60, 60);
+    EXPECT_EQ (level.load(), std::max (peakOf (next[0]), peakOf (next[1])));
+}
+
+TEST (OutputChain, LongerBlocksThanPreparedAreHandledInPieces)
+{
+    // Prepared for 128, given 3000: the same sound as a processor prepared for 4096.
+    auto small = playing ("{}", 48000, 128);
+    auto large = playing ("{}", 48000, 4096);
+    const auto a = play (*small, 2, 9000, 3000, 60, 100);
+    const auto b = play (*large, 2, 9000, 3000, 60, 100);
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < a[(size_t) ch].size(); ++i)
+            ASSERT_NEAR (a[(size_t) ch][i], b[(size_t) ch][i], 1e-5f) << ch << " " << i;
+}
+
+TEST (OutputChain, DisabledOutputStillRunsTheEngine)
+{
+    auto p = playing ("{}");
+    juce::AudioBuffer<float> none (0, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+    p->processBlock (none, midi);
+    EXPECT_EQ (Access::engine (*p).hits, 1);
+    EXPECT_EQ (Access::engine (*p).clock, 256);
+}
+
+TEST (OutputChain, RoomLengthChangeWhilePlaying)
+{
+    // A new impulse built on another thread reaches the room through the audio thread; the
+    // convolution's loader takes it up a little later.
+    auto shortRoom = playing (R"({"params":{"room":1}})");
+    auto longRoom = playing (R"({"params":{"room":1}})");
+    restore (*shortRoom, stateBlob (R"({"roomSize":0.4,"params":{"room":1}})"));
+    std::thread builder ([&] { shortRoom->buildRoom (48000); });
+    builder.join();
+    // Silent blocks until the short room is in place (the loader thread builds it meanwhile).
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 5000 && Access::roomImpulseLength (*shortRoom) != 19200; ++i)
+    {
+        shortRoom->processBlock (buffer, midi);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    ASSERT_EQ (Access::roomImpulseLength (*shortRoom), 19200);
+    for (int i = 0; i < 20; ++i) // past the convolution's crossfade from the old room
+        shortRoom->processBlock (buffer, midi);
+    EXPECT_EQ (Access::roomImpulseLength (*longRoom), 124800);
+
+    const auto a = play (*shortRoom, 2, 96000, 256, 60, 100);
+    const auto b = play (*longRoom, 2, 96000, 256, 60, 100);
+    double shortTail = 0, longTail = 0;
+    for (size_t i = 48000; i < 96000; ++i)
+    {
+        shortTail += (double) a[0][i] * a[0][i];
+        longTail += (double) b[0][i] * b[0][i];
+    }
+    EXPECT_LT (shortTail, 0.5 * longTail);
+}
