@@ -3,21 +3,22 @@
 #include "Processor.h"
 #include "RumbardGlue.h"
 
+#include <Editor.h>
+
 namespace hm
 {
-// EDITOR SWITCH: until the editor lands the processor has none (hosts and the standalone window
-// then show no page). With it, hasEditor answers true and createEditor returns
-// new Editor<Glue> (*this).
+// The editor shows the instrument page; the caller (the standalone window or the host's view)
+// owns and deletes it.
 template <class Glue>
 bool Processor<Glue>::hasEditor() const
 {
-    return false;
+    return true;
 }
 
 template <class Glue>
 juce::AudioProcessorEditor* Processor<Glue>::createEditor()
 {
-    return nullptr;
+    return new Editor<Glue> (*this);
 }
 
 template bool Processor<RumbardGlue>::hasEditor() const;

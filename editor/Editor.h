@@ -1,0 +1,57 @@
+#pragma once
+
+#include <Processor.h>
+#include <WebBrowserComponent.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+
+namespace hm
+{
+struct EditorAccess; // lets the tests look inside
+
+// The instrument's window: one web view covering the whole editor, showing the page served by
+// serveResource. The page's "toPlugin" messages go to handlePageMessage; every 33 ms the timer
+// either reloads the page after a restored state or, once the page has said "hello", sends it
+// a "fromPlugin" batch with the engine's layout and frame, the MIDI echoes and the output level.
+// Everything here runs on the message thread.
+template <class Glue>
+class Editor : public juce::AudioProcessorEditor,
+               private juce::Timer
+{
+public:
+    explicit Editor (Processor<Glue>& processor);
+    ~Editor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    friend struct EditorAccess;
+
+    void timerCallback() override;
+
+    // The resource provider: the page (with the settings script) or the bridge, else nothing.
+    std::optional<WebBrowserComponent::Resource> serveResource (const juce::String& url);
+
+    // The "toPlugin" listener.
+    void handlePageMessage (juce::var payload);
+    void handleEngineMessage (const juce::var& m);
+    void handleRoomSize (const juce::var& v);
+
+    // This tick's "fromPlugin" batch: drains the echoes, takes the level and, when the engine's
+    // version moved, puts a layout in front.
+    juce::var makeBatch();
+
+    WebBrowserComponent::Options makeBrowserOptions();
+
+    Processor<Glue>& processorRef;
+    WebBrowserComponent browser;
+    bool pageReady = false;
+    int lastLayoutVersion = -1;
+    int lastStateVersion = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
+};
+} // namespace hm

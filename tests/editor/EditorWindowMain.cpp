@@ -1,0 +1,34 @@
+// The editor with its real web view and helper, under a virtual X server.
+#include <gtest/gtest.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+
+namespace
+{
+// Without a window manager Xvfb answers some of JUCE's requests with errors; Xlib's default
+// handler would end the program for them.
+int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+
+// WebKit keeps its data under the user's folders; the test uses a scratch home of its own.
+void useScratchDataFolders()
+{
+    const auto home = juce::File ("/proc/self/exe").getLinkedTarget()
+                          .getParentDirectory().getChildFile ("editor-test-home");
+    home.getChildFile ("data").createDirectory();
+    home.getChildFile ("cache").createDirectory();
+    setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CACHE_HOME", home.getChildFile ("cache").getFullPathName().toRawUTF8(), 1);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    useScratchDataFolders();
+    XSetErrorHandler (ignoreXErrors);
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
