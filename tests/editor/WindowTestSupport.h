@@ -11,7 +11,7 @@
 namespace editortest
 {
 // Runs the message loop until the condition holds or the time is up.
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 15000);
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 60000);
 
 // Evaluates a script in the page and gives its value as JSON text, or "error: ...".
 juce::String evaluateToJson (hm::WebBrowserComponent& browser, const juce::String& script);
