@@ -62,6 +62,21 @@ function standIns(opts) {
       window.__node = this;
     }
   }
+  if (opts.audio === 'real') {
+    // The browser's own audio classes, watched: every connection made and every message posted
+    // on the engine node's port is recorded.
+    window.__connections = [];
+    const connect = AudioNode.prototype.connect;
+    AudioNode.prototype.connect = function (dest, ...rest) {
+      window.__connections.push([this, dest]);
+      return connect.call(this, dest, ...rest);
+    };
+    const post = MessagePort.prototype.postMessage;
+    MessagePort.prototype.postMessage = function (m, ...rest) {
+      if (typeof node !== 'undefined' && node && this === node.port) window.__posted.push(structuredClone(m));
+      return post.call(this, m, ...rest);
+    };
+  }
   if (opts.audio !== 'real') {
     window.AudioContext = Context;
     window.webkitAudioContext = Context;
@@ -102,7 +117,7 @@ async function launchBrowser() {
     executablePath: CHROMIUM,
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+      '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
   });
 }
 
@@ -120,7 +135,8 @@ function session() {
     },
     // Opens the page with the given stand-in options; the clock is paused once the page has loaded.
     async open(opts = {}) {
-      const context = await browser.newContext({ viewport: opts.viewport || { width: 1400, height: 900 }, acceptDownloads: true });
+      const context = await browser.newContext({ viewport: opts.viewport || { width: 1400, height: 900 },
+        deviceScaleFactor: opts.scale || 1, acceptDownloads: true });
       await context.addInitScript(standIns, opts);
       if (opts.clock !== false) await context.clock.install({ time: T0 });
       context.setDefaultTimeout(20000);
