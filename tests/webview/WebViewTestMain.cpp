@@ -1,5 +1,5 @@
-// Test program for the web-view layer: JUCE's message loop on the main thread, the real helper
-// beside this executable, run under a virtual X server.
+// Main of the test programs that show real web views (the web-view layer's and the editor window's):
+// JUCE's message loop on the main thread, the real helper beside the executable, a virtual X server.
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
@@ -11,11 +11,11 @@ namespace
     // handler would end the program for them.
     int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 
-    // WebKit keeps its data under the user's folders; the tests use a scratch home of their own.
+    // WebKit keeps its data under the user's folders; each test program uses a scratch home of its own.
     void useScratchDataFolders()
     {
-        const auto home = juce::File ("/proc/self/exe").getLinkedTarget()
-                              .getParentDirectory().getChildFile ("webview-test-home");
+        const auto exe = juce::File ("/proc/self/exe").getLinkedTarget();
+        const auto home = exe.getParentDirectory().getChildFile (exe.getFileName() + "-home");
         home.getChildFile ("data").createDirectory();
         home.getChildFile ("cache").createDirectory();
         setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
