@@ -1,44 +1,215 @@
-// Stand-in bridge between the page and the plug-in: it speaks the plug-in's protocol (says
-// "hello" once the document has loaded, keeps what the "fromPlugin" batches carry, and sends
-// strokes and snapshots on request) until the page's full bridge takes its place.
+// Lets the instrument page play the plug-in's engine: the page's audio graph, worker and (when
+// storage fails) local storage are replaced, so what the page does to its graph becomes "toPlugin"
+// messages; the plug-in's "fromPlugin" batches reach the page's handlers; and the page's state is
+// kept in the plug-in as a snapshot, seeded back into storage and restored on every load.
 (function () {
   'use strict';
-  var juce = window.__JUCE__;
-  var settings = window.__HM__ || {};
-  var seen = { batches: 0, layouts: 0, firstItem: null, layout: null, frame: null, syncs: [], level: 0 };
+  var HM = window.__HM__ || { sr: 48000, userKey: '', saved: null };
+  var userKey = typeof HM.userKey === 'string' ? HM.userKey : '';
+  var saved = HM.saved !== null && typeof HM.saved === 'object' && !Array.isArray(HM.saved) ? HM.saved : null;
+  var level = 0, node = null, snapTimer = 0, booted = false, roomSize = null;
+  var roomKey = userKey ? userKey.replace(/\.user$/, '.roomSize') : '';
 
-  function send(payload) {
-    if (juce && juce.backend) juce.backend.emitEvent('toPlugin', payload);
+  function has(o, k) { return o !== null && typeof o === 'object' && Object.prototype.hasOwnProperty.call(o, k); }
+  function present(o, k) { return has(o, k) && o[k] !== null && o[k] !== undefined; }
+  function backend() { return window.__JUCE__ ? window.__JUCE__.backend : undefined; }
+  function toPlugin(o) { var b = backend(); if (b) b.emitEvent('toPlugin', o); }
+  function call(name) { if (typeof window[name] === 'function') window[name](); }
+  function el(id) { return document.getElementById(id); }
+
+  // The stored saved-sound list and room length go into storage before the page reads them.
+  function seed(store) {
+    if (saved && present(saved, 'user') && userKey) {
+      try { store.setItem(userKey, saved.user); } catch (e) { /* storage refused the write */ }
+    }
+    if (saved && saved.roomSize && roomKey) {
+      try { store.setItem(roomKey, String(saved.roomSize)); } catch (e) { /* storage refused the write */ }
+    }
+  }
+  try { seed(window.localStorage); } catch (e) { /* no storage at all */ }
+  try {
+    window.localStorage.getItem('x');
+  } catch (e) {
+    var mem = {};
+    var store = {
+      getItem: function (k) { return has(mem, String(k)) ? mem[String(k)] : null; },
+      setItem: function (k, v) { mem[String(k)] = String(v); },
+      removeItem: function (k) { delete mem[String(k)]; }
+    };
+    try {
+      Object.defineProperty(window, 'localStorage', { value: store, configurable: true, writable: true });
+      seed(store);
+    } catch (e2) { /* the page's own storage guards absorb the failures */ }
   }
 
-  function onPlugin(batch) {
-    if (!batch || batch.t !== 'batch' || !Array.isArray(batch.list)) return;
-    seen.batches++;
-    if (seen.firstItem === null && batch.list.length > 0) seen.firstItem = batch.list[0];
-    batch.list.forEach(function (item) {
-      if (!item) return;
-      if (item.t === 'engine' && item.m && item.m.type === 'layout') { seen.layouts++; seen.layout = item.m; }
-      else if (item.t === 'engine' && item.m && item.m.type === 'frame') seen.frame = item.m;
-      else if (item.t === 'sync') seen.syncs.push({ name: item.name, value: item.value });
-      else if (item.t === 'level') seen.level = item.v;
-    });
+  function snapshot() {
+    var s = { cfg: state.cfg, params: state.params, sel: state.sel, edited: !!state.edited };
+    if ('maxParticles' in state) s.maxParticles = state.maxParticles;
+    if ('octave' in state) s.octave = state.octave;
+    if (roomSize) s.roomSize = roomSize;
+    var name = el('preName');
+    if (name) s.name = name.textContent;
+    try { s.user = userKey ? window.localStorage.getItem(userKey) : null; } catch (e) { /* left out */ }
+    return JSON.parse(JSON.stringify(s));
+  }
+  function sendSnap() {
+    snapTimer = 0;
+    try { toPlugin({ type: 'snap', s: snapshot() }); } catch (e) { /* the next change schedules another */ }
+  }
+  function scheduleSnap() {
+    if (!booted) return;
+    clearTimeout(snapTimer);
+    snapTimer = setTimeout(sendSnap, 400);
   }
 
-  if (juce && juce.backend) juce.backend.addEventListener('fromPlugin', onPlugin);
+  function Gain() {
+    var self = this, value = 1;
+    this.wet = false;
+    this.gain = {
+      get value() { return value; },
+      set value(v) {
+        value = v;
+        if (self.wet) toPlugin({ type: 'wet', v: v });
+        scheduleSnap();
+      },
+      setValueAtTime: function (x) { this.value = x; },
+      setTargetAtTime: function (x) { this.value = x; },
+      linearRampToValueAtTime: function (x) { this.value = x; }
+    };
+  }
+  Gain.prototype.connect = Gain.prototype.disconnect = function () {};
 
-  window.__HM_BRIDGE__ = {
-    seen: seen,
-    saved: settings.saved === undefined ? null : settings.saved,
-    sr: settings.sr,
-    inDaw: !!(juce && juce.initialisationData && juce.initialisationData.inDaw && juce.initialisationData.inDaw[0]),
-    send: send,
-    trigger: function (kind, vel) {
-      send({ type: 'engine', m: { type: 'trigger', kind: kind || 'hit', vel: vel === undefined ? 0.8 : vel } });
-    },
-    snap: function (s) { send({ type: 'snap', s: s }); }
+  function Convolver() { this.normalize = true; this._buffer = null; }
+  Object.defineProperty(Convolver.prototype, 'buffer', {
+    get: function () { return this._buffer; },
+    set: function (b) {
+      this._buffer = b;
+      if (b && b.duration) {
+        roomSize = b.duration;
+        toPlugin({ type: 'roomSize', v: roomSize });
+        scheduleSnap();
+      }
+    }
+  });
+  Convolver.prototype.connect = function (g) {
+    if (g instanceof Gain) { g.wet = true; toPlugin({ type: 'wet', v: g.gain.value }); }
   };
+  Convolver.prototype.disconnect = function () {};
 
-  function start() { send({ type: 'hello' }); }
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
-  else start();
+  function Analyser() { this.fftSize = 1024; this.frequencyBinCount = 512; }
+  Analyser.prototype.getFloatTimeDomainData = function (a) { for (var i = 0; i < a.length; i++) a[i] = i % 2 ? -level : level; };
+  Analyser.prototype.getByteTimeDomainData = function (a) { a.fill(128); };
+  Analyser.prototype.getByteFrequencyData = function (a) { a.fill(0); };
+  Analyser.prototype.getFloatFrequencyData = function (a) { a.fill(-120); };
+  Analyser.prototype.connect = Analyser.prototype.disconnect = function () {};
+
+  function AudioBufferStandIn(ch, len, sr) {
+    this.numberOfChannels = ch; this.length = len; this.sampleRate = sr; this.duration = len / sr;
+    this.data = [];
+    for (var c = 0; c < ch; c++) this.data.push(new Float32Array(len));
+  }
+  AudioBufferStandIn.prototype.getChannelData = function (c) { return this.data[c]; };
+
+  function resolved() { return Promise.resolve(); }
+  function FakeContext() {
+    this.sampleRate = HM.sr; this.baseLatency = 0; this.state = 'running'; this.destination = {};
+    this.audioWorklet = { addModule: resolved };
+  }
+  Object.defineProperty(FakeContext.prototype, 'currentTime', { get: function () { return performance.now() / 1000; } });
+  FakeContext.prototype.resume = FakeContext.prototype.suspend = FakeContext.prototype.close = resolved;
+  FakeContext.prototype.createGain = function () { return new Gain(); };
+  FakeContext.prototype.createConvolver = function () { return new Convolver(); };
+  FakeContext.prototype.createAnalyser = function () { return new Analyser(); };
+  FakeContext.prototype.createBuffer = function (ch, len, sr) { return new AudioBufferStandIn(ch, len, sr); };
+
+  function EngineNode() {
+    node = this;
+    this.port = {
+      onmessage: null,
+      postMessage: function (m) { toPlugin({ type: 'engine', m: m }); scheduleSnap(); },
+      start: function () {}
+    };
+    toPlugin({ type: 'hello' });
+  }
+  EngineNode.prototype.connect = EngineNode.prototype.disconnect = function () {};
+
+  function WorkerStandIn() {}
+  WorkerStandIn.prototype.postMessage = WorkerStandIn.prototype.terminate = function () {};
+
+  window.AudioContext = window.webkitAudioContext = FakeContext;
+  window.AudioWorkletNode = EngineNode;
+  window.Worker = WorkerStandIn;
+
+  function onPlugin(m) {
+    if (!m || typeof m !== 'object') return;
+    if (m.t === 'batch') {
+      if (Array.isArray(m.list)) m.list.forEach(onPlugin);
+    } else if (m.t === 'level') {
+      level = Number(m.v) || 0;
+    } else if (m.t === 'engine') {
+      if (node && typeof node.port.onmessage === 'function') node.port.onmessage({ data: m.m });
+    } else if (m.t === 'sync' && typeof m.name === 'string') {
+      state.params[m.name] = m.value;
+      syncCtl(m.name, m.value);
+      scheduleSnap();
+    }
+  }
+
+  // The stored snapshot comes from a host project, so every field is checked before the page sees it.
+  function restore(s) {
+    try {
+      // A stored null selection means nothing was selected, as does an entry that no longer exists.
+      if (has(s, 'sel')) {
+        var sel = s.sel, list = sel && sel.user === true ? userPresets : PRESETS;
+        if (sel && Number.isInteger(sel.i) && sel.i >= 0 && sel.i < list.length) loadPreset(sel.user === true, sel.i);
+        else state.sel = null;
+      }
+    } catch (e) { console.error(e); }
+    if (s.cfg && typeof s.cfg === 'object' && !Array.isArray(s.cfg)) {
+      // The page's own cleaner (unknown kit keys, unusable sizes), when it has one.
+      state.cfg = typeof window.cleanCfg === 'function' ? window.cleanCfg(s.cfg) : JSON.parse(JSON.stringify(s.cfg));
+    }
+    ['maxParticles', 'octave'].forEach(function (k) { if (present(s, k) && k in state) state[k] = s[k]; });
+    if (s.params && typeof s.params === 'object') {
+      Object.keys(s.params).forEach(function (k) {
+        var v = s.params[k];
+        if (!has(state.params, k) || typeof v !== 'number' || !isFinite(v)) return;
+        state.params[k] = v;
+        syncCtl(k, v);
+      });
+    }
+    if (state.cfg && state.cfg.size) syncCtl('size', state.cfg.size);
+    ['renderSkins', 'syncTiles', 'renderFills', 'renderPresets', 'describe', 'showOct'].forEach(call);
+    var name = el('preName');
+    if (name && typeof s.name === 'string' && s.name) name.textContent = s.name;
+    state.edited = false;
+    var edited = el('edited');
+    if (edited) edited.hidden = true;
+    if (s.edited === true) markEdited();
+  }
+
+  // A saved-sound list written back (save, delete, import) is kept in the plug-in at once.
+  window.addEventListener('rumbard:sounds', function () {
+    if (!booted) return;
+    clearTimeout(snapTimer);
+    sendSnap();
+  });
+
+  document.addEventListener('DOMContentLoaded', function () {
+    var b = backend();
+    if (b) b.addEventListener('fromPlugin', onPlugin);
+    if (saved) {
+      try { restore(saved); } catch (e) { console.error(e); }
+    }
+    var start = el('startBtn');
+    if (start) start.click();
+    setTimeout(function () {
+      booted = true;
+      var status = el('midiStatus');
+      if (status) status.textContent = 'MIDI comes from the host.';
+      var midiIn = el('midiIn');
+      if (midiIn) midiIn.style.display = 'none';
+      scheduleSnap();
+    }, 300);
+  });
 })();

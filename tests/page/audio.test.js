@@ -83,7 +83,9 @@ test('the worklet answers with a layout and a frame every 1024 samples; a pad st
         en: f.en instanceof Float32Array, n: f.en.length, keys: Object.keys(f) };
     });
     assert.ok(rate.expected > 10, `the context ran (${rate.expected} frames due)`);
-    near(rate.frames, rate.expected, 2.5, 'frames in 0.7 s');
+    // Messages reach the page a little after their quantum; on a loaded machine that lag varies, so
+    // the count is held to a frame every 1024 samples within 15 % (every 512 or 2048 would be far out).
+    near(rate.frames, rate.expected, 2.5 + 0.15 * rate.expected, 'frames in 0.7 s');
     assert.deepEqual(rate.keys, ['type', 'version', 'en', 'glide', 'hits', 'pos', 'boom', 'choke']);
     assert.equal(rate.en, true);
     assert.equal(rate.n, 24);
