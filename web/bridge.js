@@ -17,9 +17,10 @@
   function call(name) { if (typeof window[name] === 'function') window[name](); }
   function el(id) { return document.getElementById(id); }
 
-  // The stored saved-sound list and room length go into storage before the page reads them.
+  // The stored saved-sound list and room length go into storage before the page reads them. Only
+  // a text can be a list; any other stored value would only wipe the list the view keeps.
   function seed(store) {
-    if (saved && present(saved, 'user') && userKey) {
+    if (saved && typeof saved.user === 'string' && userKey) {
       try { store.setItem(userKey, saved.user); } catch (e) { /* storage refused the write */ }
     }
     if (saved && saved.roomSize && roomKey) {
@@ -53,7 +54,6 @@
     return JSON.parse(JSON.stringify(s));
   }
   function sendSnap() {
-    snapTimer = 0;
     try { toPlugin({ type: 'snap', s: snapshot() }); } catch (e) { /* the next change schedules another */ }
   }
   function scheduleSnap() {
@@ -188,11 +188,11 @@
     if (s.edited === true) markEdited();
   }
 
-  // A saved-sound list written back (save, delete, import) is kept in the plug-in at once.
+  // A saved-sound list written back (save, delete, import) is kept in the plug-in at once: right
+  // after the page's handler, which selects a new sound only after writing the list.
+  // Its own timer: the page's changes that follow still restart the debounce as usual.
   window.addEventListener('rumbard:sounds', function () {
-    if (!booted) return;
-    clearTimeout(snapTimer);
-    sendSnap();
+    if (booted) setTimeout(sendSnap, 0);
   });
 
   document.addEventListener('DOMContentLoaded', function () {
