@@ -105,6 +105,8 @@ private:
     juce::AudioBuffer<float> wetBuffer;
     RoomHandoff roomHandoff;  // impulses on their way to room
     int roomBlockSize = 0;    // the block size room was prepared for; 0 before prepareToPlay
+    int roomLoadGap = 0;      // samples from one impulse handed to room to the next (audio thread)
+    int roomLoadWait = 0;     // samples still to wait before the next one
     std::atomic<int> calibGeneration { 0 };
     juce::ThreadPool calibPool { 1 };
 

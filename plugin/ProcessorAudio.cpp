@@ -12,6 +12,10 @@ namespace
 constexpr float MONO_FOLD = 0.5f;
 constexpr float TRIM = 0.5495409f; // -5.2 dB
 constexpr double WET_RAMP_SECONDS = 0.03;
+// JUCE's convolution builds every impulse it is handed, one after the other, and keeps them all
+// queued meanwhile; handing it at most one in this time keeps a burst of room changes (restores,
+// room-length messages) from piling up there. The newest impulse waits in the handoff.
+constexpr double ROOM_LOAD_GAP_SECONDS = 0.25;
 
 void raiseToAtLeast (std::atomic<float>& value, float peak) noexcept
 {
@@ -37,6 +41,8 @@ void Processor<Glue>::prepareToPlay (double newRate, int maximumExpectedSamplesP
     buildRoom (sr);
     roomHandoff.takeWaiting ([this] (juce::AudioBuffer<float>&& impulse, double rate) { loadRoom (std::move (impulse), rate); });
     room.prepare ({ sr, (juce::uint32) roomBlockSize, 2 });
+    roomLoadGap = (int) (ROOM_LOAD_GAP_SECONDS * sr);
+    roomLoadWait = 0;
 
     wetBuffer.setSize (2, blk, false, false, false);
     wetSmoothed.reset (sr, WET_RAMP_SECONDS);
@@ -88,7 +94,10 @@ void Processor<Glue>::runOutputChain (juce::AudioBuffer<float>& buffer, float* l
         wetBuffer.copyFrom (0, 0, left, n);
         wetBuffer.copyFrom (1, 0, right != nullptr ? right : left, n);
     }
-    roomHandoff.take ([this] (juce::AudioBuffer<float>&& impulse, double rate) { loadRoom (std::move (impulse), rate); });
+    if (roomLoadWait > 0)
+        roomLoadWait -= n;
+    else if (roomHandoff.take ([this] (juce::AudioBuffer<float>&& impulse, double rate) { loadRoom (std::move (impulse), rate); }))
+        roomLoadWait = roomLoadGap;
     if (roomBlockSize > 0)
     {
         for (int start = 0; start < n; start += roomBlockSize)

@@ -6,12 +6,56 @@
 #include "RumbardGlue.h"
 #include "VarReaders.h"
 
+#include <cstring>
+
 namespace hm
 {
 namespace
 {
 const char* const MAGIC = "HM1";
+
+// The length of the well-formed UTF-8 sequence at s (at most n bytes), or 0 when there is none.
+size_t sequenceLength (const unsigned char* s, size_t n)
+{
+    const unsigned lead = s[0];
+    if (lead < 0x80)
+        return 1;
+    const size_t length = lead < 0xc2 ? 0 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf5 ? 4 : 0;
+    if (length == 0 || length > n)
+        return 0;
+    for (size_t i = 1; i < length; ++i)
+        if ((s[i] & 0xc0) != 0x80)
+            return 0;
+    const unsigned second = s[1];
+    if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f)   // overlong, surrogate
+        || (lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f)) // overlong, past U+10FFFF
+        return 0;
+    return length;
 }
+
+// The stored text as a string. A blob from elsewhere may hold bytes that are not UTF-8, and
+// JUCE's string functions step past the end of such text; each of those bytes becomes U+FFFD.
+juce::String textOf (const juce::String& read)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (read.toRawUTF8());
+    const size_t size = std::strlen (read.toRawUTF8());
+    juce::MemoryOutputStream text (size + 16);
+    for (size_t i = 0; i < size;)
+    {
+        if (const auto length = sequenceLength (bytes + i, size - i))
+        {
+            text.write (bytes + i, length);
+            i += length;
+        }
+        else
+        {
+            text.write ("\xef\xbf\xbd", 3);
+            ++i;
+        }
+    }
+    return text.toUTF8();
+}
+} // namespace
 
 template <class Glue>
 void Processor<Glue>::getStateInformation (juce::MemoryBlock& destData)
@@ -36,9 +80,9 @@ void Processor<Glue>::setStateInformation (const void* data, int sizeInBytes)
         return; // no bytes, no magic
 
     juce::MemoryInputStream in (data, (size_t) sizeInBytes, false);
-    if (in.readString() != MAGIC)
+    if (textOf (in.readString()) != MAGIC) // JUCE would compare a stray byte 0xb1 equal to '1'
         return;
-    const auto text = in.readString();
+    const auto text = textOf (in.readString());
     const bool flag = in.readByte() != 0;
 
     {

@@ -1,6 +1,7 @@
 #include "VarReaders.h"
 
 #include <EngineTables.h>
+#include <JsonNesting.h>
 
 namespace hm
 {
@@ -35,43 +36,9 @@ EngineConfig configFromVar (const juce::var& c)
     return config;
 }
 
-namespace
-{
-// The deepest nesting of arrays and objects in a JSON text, brackets inside strings not counted.
-// Stops counting once the limit is passed.
-bool nestsDeeperThan (const juce::String& text, int limit)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto ch = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (ch == '\\')
-                escaped = true;
-            else if (ch == '"')
-                inString = false;
-        }
-        else if (ch == '"')
-            inString = true;
-        else if (ch == '[' || ch == '{')
-        {
-            if (++depth > limit)
-                return true;
-        }
-        else if (ch == ']' || ch == '}')
-            --depth;
-    }
-    return false;
-}
-} // namespace
-
 juce::var parseStateText (const juce::String& text)
 {
-    if (nestsDeeperThan (text, MAX_STATE_NESTING))
+    if (web::nestsDeeperThan (text.toRawUTF8(), MAX_STATE_NESTING))
         return {};
     return juce::JSON::parse (text);
 }

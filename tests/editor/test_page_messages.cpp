@@ -15,6 +15,10 @@ struct Fixture
     RumbardProcessor p;
     RumbardEditor editor { p };
 
+    // The constructor's calibration lands first: it writes the engine's calib, which the tests
+    // read and compare.
+    Fixture() { Access::waitForCalibration (p); }
+
     void send (const char* text) { EditorView::message (editor, json (text)); }
     RumbardEngine& engine() { return Access::engine (p); }
 

@@ -71,6 +71,7 @@ TEST (PageResources, SampleRatesAreWrittenAsIntegers)
 
 TEST (PageResources, SnapshotIsReadAndWrittenAgain)
 {
+    const std::string deep = std::string (5000, '[') + std::string (5000, ']');
     const std::pair<const char*, const char*> cases[] = {
         // Written again on one line with JUCE's spacing.
         { R"({"cfg":{"size":30},"name":"A"})", R"({"cfg": {"size": 30}, "name": "A"})" },
@@ -81,7 +82,7 @@ TEST (PageResources, SnapshotIsReadAndWrittenAgain)
         { R"({"name":"</script><b>"})", R"({"name": "<\/script><b>"})" },
         { R"({"name":"<!--<script>"})", R"({"name": "\u003c!--<script>"})" },
         // Nesting deeper than any state: null, without recursing through it.
-        { (std::string (5000, '[') + std::string (5000, ']')).c_str(), "null" },
+        { deep.c_str(), "null" },
     };
     for (const auto& [stored, saved] : cases)
     {

@@ -15,6 +15,12 @@ struct hm::ProcessorAccess
     using P = RumbardProcessor;
 
     static RumbardEngine& engine (P& p) { return *p.engine; }
+    // The engine's stroke count, read under the engine's lock (for tests that play on another thread).
+    static int hits (P& p)
+    {
+        const juce::SpinLock::ScopedLockType lock (p.engineLock);
+        return p.engine->hits;
+    }
     static NoteKinds& noteKinds (P& p) { return p.noteKinds; }
     static std::vector<PendingSync>& pendingSyncs (P& p) { return p.pendingSyncs; }
     static const juce::String& stateJson (P& p) { return p.stateJson; }

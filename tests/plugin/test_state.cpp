@@ -53,6 +53,7 @@ TEST (SavedState, BlobsWithoutTheMagicChangeNothing)
         std::string ("HM1{}", 5),         // no terminator after the magic
         std::string ("HM", 2),
         std::string ("\0HM1\0{}\0\1", 9),
+        std::string ("HM\xb1\0{}\0\1", 8), // a stray byte that is no character, in place of the '1'
     };
     for (const auto& blob : rejected)
         restore (p, blob);
@@ -184,6 +185,20 @@ TEST (SavedState, NonAsciiTextComesBackByteForByte)
     restore (p, stateBlob (text, 1));
     EXPECT_EQ (savedState (p), stateBlob (text, 1));
     EXPECT_EQ (Access::stateJson (p).toStdString(), text);
+    Access::waitForCalibration (p);
+}
+
+// A blob from elsewhere whose text is not UTF-8: each stray byte is kept as U+FFFD, so the text
+// stays readable (its configuration applies) and every later use of it stays within the string.
+TEST (SavedState, TextThatIsNotUtf8IsReadWithReplacementCharacters)
+{
+    RumbardProcessor p;
+    const std::string text = "{\"name\":\"Caf\xe9 \xf0\x9f\",\"cfg\":{\"body\":\"war\"},\"roomSize\":3}\xc3";
+    restore (p, stateBlob (text, 1));
+    EXPECT_EQ (Access::stateJson (p).toStdString(),
+               "{\"name\":\"Caf\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\",\"cfg\":{\"body\":\"war\"},\"roomSize\":3}\xef\xbf\xbd");
+    EXPECT_EQ (Access::engine (p).cfg.body, "war");
+    EXPECT_EQ (Access::roomSize (p), 3.0);
     Access::waitForCalibration (p);
 }
 

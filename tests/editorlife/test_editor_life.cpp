@@ -1,0 +1,306 @@
+// The editor's life inside a playing instrument, as a host leads it: opened and closed again and
+// again while the audio thread renders, closed while its page is still loading, and its web view
+// killed while open. Nothing may crash, stay behind or pile up, and the instrument keeps playing.
+
+#include "PlayingProcessor.h"
+#include "ProcessWatch.h"
+
+#include <EditorAccess.h>
+#include <WindowTestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+using namespace editorlife;
+using editortest::evaluateToJson;
+using editortest::processExists;
+using editortest::waitUntil;
+
+namespace
+{
+double now() { return juce::Time::getMillisecondCounterHiRes(); }
+
+// An editor shown the way a host shows it: straight on the desktop (a plug-in view), or as the
+// content of a window of its own (the standalone application).
+struct ShownEditor
+{
+    ShownEditor (RumbardProcessor& p, bool inWindow)
+    {
+        editor.reset (p.createEditorIfNeeded());
+        if (inWindow)
+        {
+            window = std::make_unique<juce::DocumentWindow> ("Rumbard Drums", juce::Colours::black, 0);
+            window->setContentNonOwned (editor.get(), true);
+            window->setVisible (true);
+        }
+        else
+        {
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+    }
+
+    // Hosts delete the editor first, then whatever held it.
+    void close()
+    {
+        editor.reset();
+        window.reset();
+    }
+
+    RumbardEditor& get() { return dynamic_cast<RumbardEditor&> (*editor); }
+    hm::WebBrowserComponent& browser() { return EditorView::browser (get()); }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+
+// The page's own way of talking to the plug-in: an event on JUCE's backend.
+juce::String toPlugin (hm::WebBrowserComponent& browser, const juce::String& json)
+{
+    return evaluateToJson (browser, "window.__JUCE__.backend.emitEvent('toPlugin', " + json + "), true");
+}
+
+// Counts the "fromPlugin" batches the page receives from now on, in window.lifeBatches.
+bool countBatches (hm::WebBrowserComponent& browser)
+{
+    return evaluateToJson (browser, "window.lifeBatches = 0;"
+                                    "window.__JUCE__.backend.addEventListener('fromPlugin', () => { ++window.lifeBatches; });"
+                                    "true") == "true";
+}
+
+bool pageGotBatches (hm::WebBrowserComponent& browser, int count)
+{
+    return waitUntil ([&] { return evaluateToJson (browser, "window.lifeBatches >= " + juce::String (count)) == "true"; }, 20000);
+}
+
+// True when the component shows something besides its plain background (its status line).
+bool showsText (juce::Component& c)
+{
+    const auto image = c.createComponentSnapshot (c.getLocalBounds());
+    const auto corner = image.getPixelAt (2, 2);
+    for (int y = 0; y < image.getHeight(); y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+            if (image.getPixelAt (x, y) != corner)
+                return true;
+    return false;
+}
+
+// WebKit's processes linger 1-3 s after their helper; more than this is a process left behind.
+constexpr int lingerLimitMs = 15000;
+
+struct Cycle
+{
+    double openMs, shownMs, helloMs, batchesMs, closeMs, goneMs, viewCpuMs;
+    long openRssKb, rssKb;
+    int fds;
+};
+} // namespace
+
+TEST (EditorLife, ThirtyOpenCloseCyclesWhilePlaying)
+{
+    constexpr int cycles = 30;
+    ASSERT_TRUE (adoptOrphans());
+    ASSERT_TRUE (liveDescendants().empty());
+
+    RumbardProcessor p;
+    PlayingProcessor play (p);
+    std::vector<Cycle> figures;
+
+    for (int cycle = 1; cycle <= cycles; ++cycle)
+    {
+        SCOPED_TRACE ("cycle " + std::to_string (cycle));
+        Cycle c {};
+        const auto start = now();
+        ShownEditor shown (p, cycle % 2 == 0);
+        c.openMs = now() - start;
+
+        ASSERT_TRUE (waitUntil ([&] { return shown.browser().getState() == hm::WebBrowserComponent::State::running; }))
+            << shown.browser().getStatusMessage();
+        c.shownMs = now() - start;
+        ASSERT_TRUE (waitUntil ([&] { return EditorView::pageReady (shown.get()); })) << shown.browser().getStatusMessage();
+        c.helloMs = now() - start;
+
+        // A little of the editor's normal life: the page takes batches while notes play.
+        ASSERT_TRUE (countBatches (shown.browser()));
+        ASSERT_TRUE (pageGotBatches (shown.browser(), 3));
+        c.batchesMs = now() - start;
+        c.openRssKb = residentKb();
+
+        const auto helper = shown.browser().getHelperProcessId();
+        ASSERT_GT (helper, 0);
+        auto viewProcesses = editortest::descendantsOf (helper);
+        EXPECT_GE (viewProcesses.size(), 2u) << "WebKit's web and network processes";
+        viewProcesses.push_back (helper);
+        c.viewCpuMs = cpuMsOf (viewProcesses);
+
+        const auto closing = now();
+        shown.close();
+        c.closeMs = now() - closing;
+        EXPECT_EQ (p.getActiveEditor(), nullptr);
+        EXPECT_FALSE (processExists (helper)) << "the helper ends with its editor";
+
+        ASSERT_TRUE (waitUntilNoDescendants (lingerLimitMs)) << liveDescendants().size() << " processes left behind";
+        c.goneMs = now() - closing;
+        c.rssKb = residentKb();
+        c.fds = openDescriptors();
+        figures.push_back (c);
+    }
+
+    EXPECT_EQ (play.badSamples(), 0) << "samples not finite or above the ceiling";
+    EXPECT_GT (play.notesSent(), 0);
+    EXPECT_GT (play.loudest(), 0.0f) << "the notes sounded";
+
+    // From the start of each opening: the editor built, the helper's window embedded, the page's
+    // hello, three batches seen; then closing and the last WebKit process gone; the CPU time the
+    // helper and WebKit used for the page; this process's memory with the editor open and after
+    // closing it, and its open descriptors then.
+    std::cout << "[ figures  ] cycle  open  shown  hello  batches  close   gone  view CPU ms  open kB   RSS kB  fds\n";
+    for (size_t i = 0; i < figures.size(); ++i)
+    {
+        const auto& c = figures[i];
+        char line[160];
+        std::snprintf (line, sizeof line, "[ figures  ] %5zu %5.0f %6.0f %6.0f %8.0f %6.0f %6.0f %12.0f %8ld %8ld %4d\n",
+                       i + 1, c.openMs, c.shownMs, c.helloMs, c.batchesMs, c.closeMs, c.goneMs, c.viewCpuMs, c.openRssKb, c.rssKb, c.fds);
+        std::cout << line;
+    }
+
+    const auto& first = figures.front();
+    const auto& last = figures.back();
+    const auto growthKb = last.rssKb - first.rssKb;
+    std::cout << "[ figures  ] RSS after cycle 1: " << first.rssKb << " kB, after cycle 2: " << figures[1].rssKb
+              << " kB, after cycle " << cycles << ": "
+              << last.rssKb << " kB (growth " << growthKb << " kB); descriptors " << first.fds << " -> " << last.fds
+              << "; " << play.blocksRendered() << " blocks rendered, " << play.notesSent() << " notes" << std::endl;
+
+    // Every editor, web view, X embedding and socket is given back: descriptors never grow.
+    for (const auto& c : figures)
+        EXPECT_LE (c.fds, first.fds);
+
+    // Measured here (heap trimmed before each reading): with an editor open this process holds
+    // about 5 MB more (mostly the window's 1400 x 900 backing image); after closing it drops back.
+    // Cycle 2 (the first editor inside a window) adds about 1 MB once: the window's own first-use
+    // caches. From cycle 2 to cycle 30 RSS moved by 20 kB. So: growth over the 30 cycles under
+    // 3 MB, and from cycle 2 on under 1 MB, which any leak of 36 kB or more per editor (let alone
+    // a window image or a served page of 110 kB) exceeds.
+    EXPECT_LT (growthKb, 3 * 1024);
+    EXPECT_LT (last.rssKb - figures[1].rssKb, 1024);
+
+    Access::waitForCalibration (p);
+}
+
+TEST (EditorLife, KilledViewSaysSoAndAReopenedEditorWorks)
+{
+    ASSERT_TRUE (adoptOrphans());
+    ASSERT_TRUE (liveDescendants().empty());
+
+    RumbardProcessor p;
+    PlayingProcessor play (p);
+
+    {
+        ShownEditor shown (p, false);
+        auto& browser = shown.browser();
+        ASSERT_TRUE (waitUntil ([&] { return EditorView::pageReady (shown.get()); })) << browser.getStatusMessage();
+
+        const auto helper = browser.getHelperProcessId();
+        ASSERT_GT (helper, 0);
+        const auto killing = now();
+        ASSERT_EQ (kill (helper, SIGKILL), 0);
+
+        ASSERT_TRUE (waitUntil ([&] { return browser.getState() == hm::WebBrowserComponent::State::stopped; }, 10000));
+        const auto noticedMs = now() - killing;
+        EXPECT_EQ (browser.getStatusMessage(), "The page view stopped.");
+        EXPECT_TRUE (browser.isVisible());
+        EXPECT_TRUE (showsText (browser));
+        EXPECT_FALSE (processExists (helper));
+
+        // The editor lives on without its view: its timer ticks, a page message still works, and
+        // the audio thread is not held up by any of it.
+        const auto blocks = play.blocksRendered();
+        waitUntil ([] { return false; }, 1000);
+        EXPECT_GT (play.blocksRendered() - blocks, 20) << "187 blocks a second in real time";
+        const int before = Access::hits (p);
+        EditorView::message (shown.get(), json (R"({"type":"engine","m":{"type":"trigger","kind":"rim","vel":0.6}})"));
+        EXPECT_GT (Access::hits (p), before);
+        EXPECT_EQ (browser.getStatusMessage(), "The page view stopped.");
+
+        std::cout << "[ figures  ] killed helper " << helper << ": the editor showed the view stopped after "
+                  << juce::roundToInt (noticedMs) << " ms" << std::endl;
+        shown.close();
+    }
+
+    const auto closing = now();
+    ASSERT_TRUE (waitUntilNoDescendants (lingerLimitMs)) << liveDescendants().size() << " processes left behind";
+    std::cout << "[ figures  ] after the killed view's editor closed, its WebKit processes were gone in "
+              << juce::roundToInt (now() - closing) << " ms" << std::endl;
+
+    // A new editor works as the first did, and a stroke sent the page's way reaches the engine.
+    {
+        ShownEditor shown (p, false);
+        auto& browser = shown.browser();
+        ASSERT_TRUE (waitUntil ([&] { return EditorView::pageReady (shown.get()); })) << browser.getStatusMessage();
+        EXPECT_EQ (browser.getStatusMessage(), "");
+        ASSERT_TRUE (countBatches (browser));
+        EXPECT_TRUE (pageGotBatches (browser, 3));
+
+        // Quiet the notes (a held roll goes on striking) so that the page's stroke counts alone.
+        play.setNotesEnabled (false);
+        ASSERT_TRUE (play.waitForBlocks (60, 10000));
+        const int before = Access::hits (p);
+        ASSERT_EQ (toPlugin (browser, R"({ type: 'engine', m: { type: 'trigger', kind: 'rim', vel: 0.7 } })"), "true");
+        EXPECT_TRUE (waitUntil ([&] { return Access::hits (p) == before + 1; }, 10000)) << Access::hits (p) - before;
+        play.setNotesEnabled (true);
+        shown.close();
+    }
+
+    EXPECT_TRUE (waitUntilNoDescendants (lingerLimitMs)) << liveDescendants().size() << " processes left behind";
+    EXPECT_EQ (play.badSamples(), 0) << "samples not finite or above the ceiling";
+    Access::waitForCalibration (p);
+}
+
+TEST (EditorLife, EditorClosedWhileItsPageLoadsLeavesNothing)
+{
+    ASSERT_TRUE (adoptOrphans());
+    ASSERT_TRUE (liveDescendants().empty());
+
+    RumbardProcessor p;
+    PlayingProcessor play (p);
+    int descriptors = -1; // taken after the first close: the first window opens the X connection for good
+
+    // Closed at once (the helper still starting), as soon as its window is embedded (WebKit
+    // starting, the page requested), and a little later (the page's scripts running).
+    for (const int afterShownMs : { -1, 0, 300 })
+    {
+        SCOPED_TRACE ("closed " + std::to_string (afterShownMs) + " ms after the view showed");
+        for (const bool inWindow : { false, true })
+        {
+            ShownEditor shown (p, inWindow);
+            if (afterShownMs >= 0)
+            {
+                ASSERT_TRUE (waitUntil ([&] { return shown.browser().getState() == hm::WebBrowserComponent::State::running; }));
+                const auto until = now() + afterShownMs;
+                waitUntil ([&] { return now() >= until; });
+            }
+            const auto helper = shown.browser().getHelperProcessId();
+            shown.close();
+            EXPECT_FALSE (processExists (helper));
+            EXPECT_EQ (p.getActiveEditor(), nullptr);
+
+            // Nothing of the closed editor arrives later, and nothing is left running.
+            EXPECT_TRUE (waitUntilNoDescendants (lingerLimitMs)) << liveDescendants().size() << " processes left behind";
+            if (descriptors < 0)
+                descriptors = openDescriptors();
+            EXPECT_LE (openDescriptors(), descriptors);
+        }
+    }
+
+    // The instrument is unharmed: a new editor's page says hello.
+    ShownEditor shown (p, false);
+    EXPECT_TRUE (waitUntil ([&] { return EditorView::pageReady (shown.get()); })) << shown.browser().getStatusMessage();
+    shown.close();
+    EXPECT_TRUE (waitUntilNoDescendants (lingerLimitMs));
+    EXPECT_EQ (play.badSamples(), 0) << "samples not finite or above the ceiling";
+    Access::waitForCalibration (p);
+}
