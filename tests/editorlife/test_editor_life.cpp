@@ -7,6 +7,7 @@
 
 #include <EditorAccess.h>
 #include <WindowTestSupport.h>
+#include <ShowsText.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ using namespace editorlife;
 using editortest::evaluateToJson;
 using editortest::processExists;
 using editortest::waitUntil;
+using hm::test::showsText;
 
 namespace
 {
@@ -74,18 +76,6 @@ bool countBatches (hm::WebBrowserComponent& browser)
 bool pageGotBatches (hm::WebBrowserComponent& browser, int count)
 {
     return waitUntil ([&] { return evaluateToJson (browser, "window.lifeBatches >= " + juce::String (count)) == "true"; }, 20000);
-}
-
-// True when the component shows something besides its plain background (its status line).
-bool showsText (juce::Component& c)
-{
-    const auto image = c.createComponentSnapshot (c.getLocalBounds());
-    const auto corner = image.getPixelAt (2, 2);
-    for (int y = 0; y < image.getHeight(); y += 2)
-        for (int x = 0; x < image.getWidth(); x += 2)
-            if (image.getPixelAt (x, y) != corner)
-                return true;
-    return false;
 }
 
 // WebKit's processes linger 1-3 s after their helper; more than this is a process left behind.

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "Vst3State.h"
 
 #include <cmath>
 #include <memory>
@@ -24,27 +24,6 @@ std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000, int block 
     auto instance = format.createInstanceFromDescription (describe(), rate, block, error);
     EXPECT_NE (instance, nullptr) << error;
     return instance;
-}
-
-// The plug-in's own state inside the host's record of it.
-juce::MemoryBlock componentState (juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock hostState;
-    instance.getStateInformation (hostState);
-    juce::MemoryBlock component;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (auto* child = xml->getChildByName ("IComponent"))
-            component.fromBase64Encoding (child->getAllSubText());
-    return component;
-}
-
-void setComponentState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& bytes)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (bytes.toBase64Encoding());
-    juce::MemoryBlock hostState;
-    juce::AudioProcessor::copyXmlToBinary (state, hostState);
-    instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
 }
 
 juce::MemoryBlock blob (const juce::String& text, char flag)

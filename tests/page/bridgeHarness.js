@@ -7,10 +7,9 @@
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
+const { browserSession } = require('./harness');
 
 const WEB_DIR = path.resolve(__dirname, '../../web');
-const CHROMIUM = process.env.RUMBARD_CHROMIUM || '/usr/bin/chromium';
 const T0 = Date.UTC(2030, 0, 1);
 
 // The settings script exactly as the editor's resource provider writes it. savedText is the
@@ -101,41 +100,21 @@ function pageStandIns(opts) {
   }
 }
 
-function launchBrowser() {
-  return chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
-}
-
-// One browser and one server per test file; every open() gets a fresh context (fresh storage).
+// Every open() gets a fresh context (fresh storage).
+// opts: sr, saved or savedText (the first load's settings), inDaw, juce (false: no
+// window.__JUCE__), storage ('throws').
 function bridgeSession() {
-  let browser = null, server = null;
-  return {
-    async setUp() {
-      server = await serveBridgePage();
-      browser = await launchBrowser();
-    },
-    async tearDown() {
-      if (browser) await browser.close();
-      if (server) await server.close();
-    },
-    // opts: sr, saved or savedText (the first load's settings), inDaw, juce (false: no
-    // window.__JUCE__), storage ('throws').
-    async open(opts = {}) {
-      const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-      context.setDefaultTimeout(20000);
-      await context.clock.install({ time: T0 });
-      await context.clock.pauseAt(T0);
-      await context.addInitScript(pageStandIns, { inDaw: !!opts.inDaw, juce: opts.juce, storage: opts.storage });
-      const page = await context.newPage();
-      const driver = new BridgePage(context, page, server);
-      await driver.load(opts);
-      return driver;
-    },
-  };
+  return browserSession(serveBridgePage, async (browser, server, opts) => {
+    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+    context.setDefaultTimeout(20000);
+    await context.clock.install({ time: T0 });
+    await context.clock.pauseAt(T0);
+    await context.addInitScript(pageStandIns, { inDaw: !!opts.inDaw, juce: opts.juce, storage: opts.storage });
+    const page = await context.newPage();
+    const driver = new BridgePage(context, page, server);
+    await driver.load(opts);
+    return driver;
+  });
 }
 
 class BridgePage {

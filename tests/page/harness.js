@@ -121,34 +121,40 @@ async function launchBrowser() {
   });
 }
 
-// One browser and one server per test file; every page gets a fresh context (fresh storage).
-function session() {
+// One browser and one server per test file, shared by the pages its open() makes; open gets the
+// browser and the server.
+function browserSession(startServer, open) {
   let browser = null, server = null;
   return {
     async setUp() {
-      server = await serve();
+      server = await startServer();
       browser = await launchBrowser();
     },
     async tearDown() {
       if (browser) await browser.close();
       if (server) await server.close();
     },
-    // Opens the page with the given stand-in options; the clock is paused once the page has loaded.
-    async open(opts = {}) {
-      const context = await browser.newContext({ viewport: opts.viewport || { width: 1400, height: 900 },
-        deviceScaleFactor: opts.scale || 1, acceptDownloads: true });
-      await context.addInitScript(standIns, opts);
-      if (opts.clock !== false) await context.clock.install({ time: T0 });
-      context.setDefaultTimeout(20000);
-      const page = await context.newPage();
-      const errors = [];
-      page.on('pageerror', (e) => errors.push(e));
-      await page.goto(server.url + '/index.html');
-      // Pause a second after the page's own clock, so the load's timers have all run.
-      if (opts.clock !== false) await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
-      return new PageDriver(context, page, errors);
-    },
+    open: (opts = {}) => open(browser, server, opts),
   };
+}
+
+// Every page gets a fresh context (fresh storage).
+function session() {
+  return browserSession(serve, async (browser, server, opts) => {
+    // Opens the page with the given stand-in options; the clock is paused once the page has loaded.
+    const context = await browser.newContext({ viewport: opts.viewport || { width: 1400, height: 900 },
+      deviceScaleFactor: opts.scale || 1, acceptDownloads: true });
+    await context.addInitScript(standIns, opts);
+    if (opts.clock !== false) await context.clock.install({ time: T0 });
+    context.setDefaultTimeout(20000);
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e));
+    await page.goto(server.url + '/index.html');
+    // Pause a second after the page's own clock, so the load's timers have all run.
+    if (opts.clock !== false) await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+    return new PageDriver(context, page, errors);
+  });
 }
 
 class PageDriver {
@@ -212,4 +218,4 @@ class PageDriver {
   }
 }
 
-module.exports = { session, ARTIFACTS };
+module.exports = { session, browserSession, ARTIFACTS };

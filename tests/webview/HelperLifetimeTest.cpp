@@ -1,6 +1,7 @@
 // The helper lives exactly as long as its component; when it cannot start or dies, the
 // component says so in its own area and a new component works again.
 #include "FixturePage.h"
+#include "ShowsText.h"
 #include "WebViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,19 +25,6 @@ namespace
             .withNativeIntegrationEnabled()
             .withResourceProvider (site.provider())
             .withEventListener ("fromPage", [hellos] (const juce::var& p) { *hellos += p["kind"] == juce::var ("hello"); });
-    }
-
-    /** True when the window shows something other than the plain background around the text. */
-    bool showsText (juce::Component& c)
-    {
-        const auto image = c.createComponentSnapshot (c.getLocalBounds());
-        const auto corner = image.getPixelAt (2, 2);
-
-        for (int y = 0; y < image.getHeight(); y += 2)
-            for (int x = 0; x < image.getWidth(); x += 2)
-                if (image.getPixelAt (x, y) != corner)
-                    return true;
-        return false;
     }
 
     void expectPageWorks (const juce::String& why)

@@ -1,0 +1,142 @@
+#include "StandaloneApp.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace deliverables
+{
+namespace
+{
+juce::PropertiesFile::Options settingsOptions()
+{
+    // As JUCE's standalone application stores them.
+    juce::PropertiesFile::Options o;
+    o.applicationName = "Rumbard Drums";
+    o.filenameSuffix = ".settings";
+    o.folderName = "~/.config";
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    return o;
+}
+} // namespace
+
+StandaloneApp::StandaloneApp()
+{
+    char pattern[] = "/tmp/rumbard-standalone-XXXXXX";
+    if (const char* dir = mkdtemp (pattern))
+        homeDir = juce::File (dir);
+}
+
+StandaloneApp::~StandaloneApp()
+{
+    if (isRunning())
+    {
+        kill (pid, SIGKILL);
+        waitForExit (10000);
+    }
+    if (homeDir != juce::File())
+        homeDir.deleteRecursively();
+}
+
+juce::File StandaloneApp::settingsFile() const
+{
+    return homeDir.getChildFile (".config/Rumbard Drums.settings");
+}
+
+void StandaloneApp::writeSettings (const std::optional<juce::MemoryBlock>& blob)
+{
+    settingsFile().getParentDirectory().createDirectory();
+    juce::PropertiesFile settings (settingsFile(), settingsOptions());
+
+    juce::XmlElement audio ("DEVICESETUP");
+    audio.setAttribute ("deviceType", "ALSA");
+    audio.setAttribute ("audioOutputDeviceName", "Default ALSA Output");
+    audio.setAttribute ("audioInputDeviceName", "");
+    audio.setAttribute ("audioDeviceRate", 48000.0);
+    audio.setAttribute ("audioDeviceBufferSize", 512);
+    settings.setValue ("audioSetup", &audio);
+    settings.setValue ("windowX", 0);
+    settings.setValue ("windowY", 0);
+    if (blob)
+        settings.setValue ("filterState", blob->toBase64Encoding());
+    settings.saveIfNeeded();
+}
+
+bool StandaloneApp::start (const juce::File& program)
+{
+    // The environment as it is, with this home and without folders that would point elsewhere.
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const juce::String entry (*e);
+        if (entry.startsWith ("HOME=") || entry.startsWith ("XDG_DATA_HOME=") || entry.startsWith ("XDG_CACHE_HOME=")
+            || entry.startsWith ("XDG_CONFIG_HOME=") || entry.startsWith ("ALSA_CONFIG_PATH="))
+            continue;
+        env.push_back (*e);
+    }
+    env.push_back ("HOME=" + homeDir.getFullPathName().toStdString());
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    const auto logPath = homeDir.getChildFile ("log").getFullPathName().toStdString();
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init (&files);
+    posix_spawn_file_actions_addopen (&files, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2 (&files, 1, 2);
+
+    const auto path = program.getFullPathName().toStdString();
+    char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
+    const int rc = posix_spawn (&pid, path.c_str(), &files, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy (&files);
+    if (rc != 0)
+        pid = 0;
+    return pid > 0;
+}
+
+bool StandaloneApp::isRunning()
+{
+    if (pid <= 0 || exitStatus)
+        return false;
+    int status = 0;
+    if (waitpid (pid, &status, WNOHANG) == pid)
+    {
+        exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> StandaloneApp::waitForExit (int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (isRunning())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return std::nullopt;
+        juce::Thread::sleep (20);
+    }
+    return exitStatus;
+}
+
+std::optional<juce::MemoryBlock> StandaloneApp::savedStateBlob() const
+{
+    juce::PropertiesFile settings (settingsFile(), settingsOptions());
+    juce::MemoryBlock data;
+    if (! settings.containsKey ("filterState") || ! data.fromBase64Encoding (settings.getValue ("filterState")))
+        return std::nullopt;
+    return data;
+}
+
+juce::String StandaloneApp::log() const
+{
+    return homeDir.getChildFile ("log").loadFileAsString();
+}
+} // namespace deliverables

@@ -1,0 +1,133 @@
+#include "XScreen.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <functional>
+
+namespace deliverables
+{
+XScreen::XScreen() : display (XOpenDisplay (nullptr)) {}
+
+XScreen::~XScreen()
+{
+    if (display != nullptr)
+        XCloseDisplay (display);
+}
+
+void XScreen::flush() const
+{
+    XSync (display, False);
+}
+
+std::optional<XScreen::Found> XScreen::findWindowOfSize (int width, int height) const
+{
+    if (display == nullptr)
+        return std::nullopt;
+
+    std::optional<Found> best;
+    int bestDepth = -1;
+    const Window root = DefaultRootWindow (display);
+
+    std::function<void (Window, int)> visit = [&] (Window w, int depth)
+    {
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (! XQueryTree (display, w, &rootReturn, &parent, &children, &n))
+            return;
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            XWindowAttributes a {};
+            if (! XGetWindowAttributes (display, children[i], &a) || a.map_state != IsViewable)
+                continue;
+            if (a.width == width && a.height == height && depth > bestDepth)
+            {
+                int x = 0, y = 0;
+                Window child = 0;
+                XTranslateCoordinates (display, children[i], root, 0, 0, &x, &y, &child);
+                best = Found { (unsigned long) children[i], { x, y, width, height } };
+                bestDepth = depth;
+            }
+            visit (children[i], depth + 1);
+        }
+        if (children != nullptr)
+            XFree (children);
+    };
+    visit (root, 0);
+    return best;
+}
+
+unsigned long XScreen::topLevelOf (unsigned long window) const
+{
+    Window w = (Window) window;
+    for (;;)
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (! XQueryTree (display, w, &root, &parent, &children, &n))
+            return 0;
+        if (children != nullptr)
+            XFree (children);
+        if (parent == root || parent == 0)
+            return (unsigned long) w;
+        w = parent;
+    }
+}
+
+juce::Image XScreen::grab (juce::Rectangle<int> area) const
+{
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+    if (display == nullptr)
+        return image;
+
+    auto* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                         (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+    if (x == nullptr)
+        return image;
+
+    const juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int px = 0; px < area.getWidth(); ++px)
+        {
+            const auto v = XGetPixel (x, px, y);
+            out.setPixelColour (px, y, juce::Colour ((juce::uint8) ((v & x->red_mask) >> 16),
+                                                     (juce::uint8) ((v & x->green_mask) >> 8),
+                                                     (juce::uint8) (v & x->blue_mask)));
+        }
+    XDestroyImage (x);
+    return image;
+}
+
+void XScreen::click (juce::Point<int> p) const
+{
+    XTestFakeMotionEvent (display, -1, p.x, p.y, CurrentTime);
+    flush();
+    XTestFakeButtonEvent (display, 1, True, CurrentTime);
+    XTestFakeButtonEvent (display, 1, False, CurrentTime);
+    flush();
+}
+
+void XScreen::pressKey (const char* keysymName) const
+{
+    const auto code = XKeysymToKeycode (display, XStringToKeysym (keysymName));
+    XTestFakeKeyEvent (display, code, True, CurrentTime);
+    XTestFakeKeyEvent (display, code, False, CurrentTime);
+    flush();
+}
+
+void XScreen::focus (unsigned long topLevel) const
+{
+    XSetInputFocus (display, (Window) topLevel, RevertToParent, CurrentTime);
+    flush();
+}
+
+bool savePng (const juce::Image& image, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
+} // namespace deliverables

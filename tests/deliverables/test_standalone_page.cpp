@@ -1,0 +1,183 @@
+// The standalone application with its real web view and page, played with real X input and
+// heard through an ALSA device that writes into a pipe: the page's first snapshot reaches the
+// state the application saves when its window is closed, a pad press and the A key are heard
+// (outside a plug-in host the page plays the computer keyboard), and a stored state opens the
+// page on the stored saved sound.
+#include "AudioTimeline.h"
+#include "FifoCapture.h"
+#include "PageLayout.h"
+#include "SavedState.h"
+#include "StandaloneApp.h"
+#include "TestSupport.h"
+#include "XScreen.h"
+
+#include <gtest/gtest.h>
+
+using namespace deliverables;
+
+namespace
+{
+constexpr double rate = 48000;
+constexpr int block = 512;
+
+// One run of the application, from its start to the page showing its pads.
+struct Session
+{
+    explicit Session (const std::optional<juce::MemoryBlock>& storedState)
+    {
+        const auto fifo = app.home().getChildFile ("audio.fifo");
+        capture = std::make_unique<FifoCapture> (fifo, audio);
+        app.home().getChildFile (".asoundrc").replaceWithText (FifoCapture::alsaConfig (fifo));
+        app.writeSettings (storedState);
+    }
+
+    ~Session()
+    {
+        // The capture reads on until the program has gone, so its audio thread never blocks.
+        if (app.isRunning() && view)
+            screen.click (closeButton());
+        app.waitForExit (20000);
+    }
+
+    // Starts the program and waits for the page to have run Start (its pads uncovered).
+    ::testing::AssertionResult startAndWaitForPage (const char* label)
+    {
+        if (! capture->isOpen())
+            return ::testing::AssertionFailure() << "no pipe for the audio";
+        started = nowMs();
+        if (! app.start (juce::File (RUMBARD_STANDALONE_APP)))
+            return ::testing::AssertionFailure() << "could not start " << RUMBARD_STANDALONE_APP;
+        const bool ok = waitUntil ([&]
+        {
+            if (! app.isRunning())
+                return true;
+            view = screen.findWindowOfSize (page::width, page::height);
+            return view && page::padsShown (screen.grab (view->screenBounds));
+        }, 90000, 100);
+        if (! app.isRunning())
+            return ::testing::AssertionFailure() << "the program ended:\n" << app.log();
+        if (! ok)
+            return ::testing::AssertionFailure() << "the page never showed its pads\n" << app.log();
+        reportFigure (juce::String ("standalone ") + label + " start to Start done (hello)", nowMs() - started, "ms");
+        screen.focus (screen.topLevelOf (view->window));
+        // The device has been running for a while by now; wait for its first blocks all the same.
+        if (! waitUntil ([&] { return audio.size() > 10; }, 30000))
+            return ::testing::AssertionFailure() << "no audio reached the device\n" << app.log();
+        return ::testing::AssertionSuccess();
+    }
+
+    juce::Point<int> at (juce::Point<int> p) const { return view->screenBounds.getPosition() + p; }
+    juce::Image shot() const { return screen.grab (view->screenBounds); }
+
+    // Clicks (or types) and gives the first sound after it, measured against the tail before.
+    std::optional<std::int64_t> play (const std::function<void()>& action, float factor, std::int64_t* fromSample = nullptr)
+    {
+        const int from = audio.blockAtOrAfter (nowMs());
+        action();
+        if (fromSample != nullptr)
+            *fromSample = (std::int64_t) from * block;
+        std::optional<std::int64_t> sound;
+        waitUntil ([&] { return (sound = audio.soundAfter (from, factor, 8)).has_value(); }, 20000);
+        return sound;
+    }
+
+    // JUCE's own title bar runs above the editor (the virtual display has no window manager to
+    // draw one): 26 px high, its close button the last 1.2 * 26 px on the right.
+    juce::Point<int> closeButton() const
+    {
+        return { view->screenBounds.getRight() - 15, view->screenBounds.getY() - 13 };
+    }
+
+    // Closes the window with its close button, as a user would (the application then saves its
+    // state), and waits for the program to end.
+    ::testing::AssertionResult closeWindow()
+    {
+        screen.click (closeButton());
+        const auto status = app.waitForExit (60000);
+        if (! status)
+            return ::testing::AssertionFailure() << "the program did not quit after its window was closed\n" << app.log();
+        if (*status != 0)
+            return ::testing::AssertionFailure() << "exit status " << *status << "\n" << app.log();
+        return ::testing::AssertionSuccess();
+    }
+
+    juce::var savedSnapshot (bool& flag) const
+    {
+        flag = false;
+        if (auto data = app.savedStateBlob())
+            if (auto blob = readBlob (*data))
+            {
+                flag = blob->pageSnapshot;
+                return juce::JSON::parse (blob->text);
+            }
+        return {};
+    }
+
+    XScreen screen;
+    StandaloneApp app;
+    AudioTimeline audio { block, rate, 300 };
+    std::unique_ptr<FifoCapture> capture;
+    std::optional<XScreen::Found> view;
+    double started = 0;
+};
+
+// The page sends its snapshot 400 ms after the last change (a stroke counts); this leaves it
+// ample time on a busy machine before the window closes.
+void letTheSnapshotGo() { waitUntil ([] { return false; }, 2000); }
+} // namespace
+
+TEST (StandalonePage, FirstSnapshotPadAndKeys)
+{
+    Session s (std::nullopt);
+    ASSERT_TRUE (s.screen.isOpen()) << "no X display";
+    ASSERT_TRUE (s.startAndWaitForPage ("fresh"));
+    EXPECT_TRUE (savePng (s.shot(), artifactsDir().getChildFile ("standalone-page.png")));
+
+    // Silence until the press on the Hit pad, a stroke after it.
+    std::int64_t pressed = 0;
+    const auto sound = s.play ([&] { s.screen.click (s.at (page::padCentre (page::hit))); }, 1.0f, &pressed);
+    ASSERT_TRUE (sound.has_value()) << "the pad press was not heard\n" << s.app.log();
+    EXPECT_LT (s.audio.peak (0, (int) (pressed / block)), AudioTimeline::silence) << "sound before the press";
+    reportFigure ("standalone pad click to first sound at the device", (double) (*sound - pressed), "samples");
+
+    // The keyboard reaches the page: the help window opens on a click and Escape closes it.
+    // (The first click into the embedded page, on the pad, leaves the keyboard outside it; the
+    // next click brings it in.)
+    s.screen.click (s.at (page::helpButton()));
+    ASSERT_TRUE (waitUntil ([&] { return ! page::padsShown (s.shot()); }, 20000, 50)) << "the help window did not open";
+    s.screen.pressKey ("Escape");
+    ASSERT_TRUE (waitUntil ([&] { return page::padsShown (s.shot()); }, 20000, 50)) << "Escape did not reach the page";
+
+    // Outside a plug-in host the page plays the computer keyboard: A is a hit.
+    ASSERT_TRUE (waitUntil ([&] { return s.audio.quiet (AudioTimeline::settled); }, 30000)) << "the stroke never died down";
+    const int keyBlock = s.audio.blockAtOrAfter (nowMs());
+    EXPECT_TRUE (s.play ([&] { s.screen.pressKey ("a"); }, 4.0f).has_value())
+        << "the A key played nothing (peak before " << s.audio.peak (keyBlock - 8, keyBlock)
+        << ", after " << s.audio.peak (keyBlock, s.audio.size()) << ")";
+
+    letTheSnapshotGo();
+    ASSERT_TRUE (s.closeWindow());
+    bool flag = false;
+    const auto snapshot = s.savedSnapshot (flag);
+    EXPECT_TRUE (flag) << "the saved state carries no page snapshot";
+    EXPECT_EQ (checkFirstSnapshot (snapshot), "") << juce::JSON::toString (snapshot, true);
+}
+
+TEST (StandalonePage, StoredStateOpensThePageOnTheSavedSound)
+{
+    Session s (makeBlob (restoredSnapshotText(), true));
+    ASSERT_TRUE (s.screen.isOpen()) << "no X display";
+    ASSERT_TRUE (s.startAndWaitForPage ("restored"));
+    EXPECT_TRUE (savePng (s.shot(), artifactsDir().getChildFile ("standalone-restored.png")));
+
+    const auto sound = s.play ([&] { s.screen.click (s.at (page::padCentre (page::edge))); }, 1.0f);
+    EXPECT_TRUE (sound.has_value()) << "the pad press was not heard\n" << s.app.log();
+
+    // The page's own snapshot (with the keys a page writes) carries the stored sound.
+    letTheSnapshotGo();
+    ASSERT_TRUE (s.closeWindow());
+    bool flag = false;
+    const auto snapshot = s.savedSnapshot (flag);
+    EXPECT_TRUE (flag);
+    EXPECT_EQ (checkRestoredSnapshot (snapshot), "") << juce::JSON::toString (snapshot, true);
+}

@@ -1,0 +1,152 @@
+// The VST3 bundle in JUCE's own VST3 hosting, with its real editor, web view and page, played
+// with real X input: the page's first snapshot reaches the plug-in's state, a pad press on the
+// page is heard in what the plug-in renders, the A key plays nothing (the page leaves the
+// keyboard to the host) while the page still takes Escape, and a restored state reloads the
+// page onto the stored saved sound.
+#include "AudioTimeline.h"
+#include "PageLayout.h"
+#include "PluginPlayer.h"
+#include "SavedState.h"
+#include "TestSupport.h"
+#include "XScreen.h"
+#include <Vst3State.h>
+
+#include <gtest/gtest.h>
+
+using namespace deliverables;
+
+namespace
+{
+constexpr double rate = 48000;
+constexpr int block = 512;
+
+std::unique_ptr<juce::AudioPluginInstance> loadBundle()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, RUMBARD_VST3_BUNDLE);
+    if (found.size() != 1)
+        return {};
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], rate, block, error);
+    EXPECT_NE (instance, nullptr) << error;
+    return instance;
+}
+
+struct StoredSnapshot
+{
+    juce::String text;
+    bool flag = false;
+    juce::var parsed;
+};
+
+StoredSnapshot storedSnapshot (juce::AudioPluginInstance& instance)
+{
+    StoredSnapshot s;
+    if (auto blob = readBlob (componentState (instance)))
+    {
+        s.text = blob->text;
+        s.flag = blob->pageSnapshot;
+        s.parsed = juce::JSON::parse (blob->text);
+    }
+    return s;
+}
+} // namespace
+
+TEST (Vst3Page, PlaysRestoresAndLeavesKeysToTheHost)
+{
+    XScreen screen;
+    ASSERT_TRUE (screen.isOpen()) << "no X display";
+
+    auto plugin = loadBundle();
+    ASSERT_NE (plugin, nullptr) << RUMBARD_VST3_BUNDLE;
+    plugin->prepareToPlay (rate, block);
+    AudioTimeline audio (block, rate, 300);
+    PluginPlayer player (*plugin, audio);
+    player.start();
+
+    const double opened = nowMs();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (60, 40);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    EXPECT_EQ (editor->getWidth(), page::width);
+    EXPECT_EQ (editor->getHeight(), page::height);
+
+    // The page has run Start (which says "hello" to the plug-in) once its overlay is gone and
+    // the pads show.
+    std::optional<XScreen::Found> view;
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        view = screen.findWindowOfSize (page::width, page::height);
+        return view && page::padsShown (screen.grab (view->screenBounds));
+    }, 90000, 100)) << "the page never showed its pads";
+    const double shown = nowMs();
+    const auto at = [&] (juce::Point<int> p) { return view->screenBounds.getPosition() + p; };
+
+    // The page's first snapshot reaches the plug-in's saved state, flagged as the page's own.
+    StoredSnapshot stored;
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        stored = storedSnapshot (*plugin);
+        return stored.flag && checkFirstSnapshot (stored.parsed).isEmpty();
+    }, 60000, 50)) << checkFirstSnapshot (stored.parsed) << "\n" << stored.text;
+    const double firstSnapshot = nowMs();
+    reportFigure ("vst3 editor open to Start done (hello)", shown - opened, "ms");
+    reportFigure ("vst3 editor open to first snapshot in the state", firstSnapshot - opened, "ms");
+    EXPECT_TRUE (savePng (screen.grab (view->screenBounds), artifactsDir().getChildFile ("vst3-page.png")));
+
+    // A press on the Hit pad: silence until then, a stroke after it.
+    const double clicked = nowMs();
+    screen.click (at (page::padCentre (page::hit)));
+    const int clickBlock = audio.blockAtOrAfter (clicked);
+    std::optional<std::int64_t> sound;
+    ASSERT_TRUE (waitUntil ([&] { return (sound = audio.soundAfter (clickBlock)).has_value(); }, 20000))
+        << "the pad press was not heard";
+    EXPECT_LT (audio.peak (0, clickBlock), AudioTimeline::silence) << "sound before the press";
+    EXPECT_GT (audio.peak (clickBlock, audio.size()), 0.01f);
+    reportFigure ("vst3 pad click to first sound", (double) (*sound - (std::int64_t) clickBlock * block), "samples");
+
+    // The help window opens on a click and covers the pads; with the page focused, A plays
+    // nothing, and Escape (which the page still takes in a host) closes the window again.
+    screen.click (at (page::helpButton()));
+    ASSERT_TRUE (waitUntil ([&] { return ! page::padsShown (screen.grab (view->screenBounds)); }, 20000, 50))
+        << "the help window did not open";
+    EXPECT_TRUE (savePng (screen.grab (view->screenBounds), artifactsDir().getChildFile ("vst3-help.png")));
+    ASSERT_TRUE (waitUntil ([&] { return audio.quiet (AudioTimeline::settled); }, 30000)) << "the stroke never died down";
+    const double keyed = nowMs();
+    const int keyBlock = audio.blockAtOrAfter (keyed);
+    screen.pressKey ("a");
+    screen.pressKey ("Escape");
+    ASSERT_TRUE (waitUntil ([&] { return page::padsShown (screen.grab (view->screenBounds)); }, 20000, 50))
+        << "Escape did not reach the page";
+    // Strokes from the page start at the next block: a second and a half is ample.
+    ASSERT_TRUE (waitUntil ([&] { return audio.size() > keyBlock + (int) (1.5 * rate / block); }, 20000));
+    EXPECT_FALSE (audio.soundAfter (keyBlock, 4.0f, 8).has_value()) << "the A key played inside the host";
+
+    // A restored state reloads the page onto the stored saved sound; the snapshot the reloaded
+    // page sends carries the stored name, selection and list, and keys only a page writes.
+    setComponentState (*plugin, makeBlob (restoredSnapshotText(), true));
+    const double restored = nowMs();
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        stored = storedSnapshot (*plugin);
+        return stored.flag && checkRestoredSnapshot (stored.parsed).isEmpty();
+    }, 60000, 50)) << checkRestoredSnapshot (stored.parsed) << "\n" << stored.text;
+    reportFigure ("vst3 restore to the reloaded page's snapshot", nowMs() - restored, "ms");
+    ASSERT_TRUE (waitUntil ([&] { return page::padsShown (screen.grab (view->screenBounds)); }, 20000, 50));
+    EXPECT_TRUE (savePng (screen.grab (view->screenBounds), artifactsDir().getChildFile ("vst3-restored.png")));
+
+    // The reloaded page plays too.
+    ASSERT_TRUE (waitUntil ([&] { return audio.quiet (AudioTimeline::settled); }, 30000));
+    const double again = nowMs();
+    const int againBlock = audio.blockAtOrAfter (again);
+    screen.click (at (page::padCentre (page::centre)));
+    EXPECT_TRUE (waitUntil ([&] { return audio.soundAfter (againBlock, 4.0f, 8).has_value(); }, 20000))
+        << "a pad press after the restore was not heard";
+
+    editor.reset();
+    player.stop();
+    plugin->releaseResources();
+}
