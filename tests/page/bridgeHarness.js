@@ -7,7 +7,7 @@
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { browserSession } = require('./harness');
+const { browserSession, PageDriver } = require('./harness');
 
 const WEB_DIR = path.resolve(__dirname, '../../web');
 const T0 = Date.UTC(2030, 0, 1);
@@ -117,25 +117,21 @@ function bridgeSession() {
   });
 }
 
-class BridgePage {
+// The instrument page's driver, with the bridge's traffic to and from the plug-in.
+class BridgePage extends PageDriver {
   constructor(context, page, server) {
-    this.context = context;
-    this.page = page;
+    super(context, page, []);
     this.server = server;
-    this.errors = [];
     this.consoleErrors = [];
     page.on('pageerror', (e) => this.errors.push(e));
     page.on('console', (m) => {
       if (m.type() === 'error' && !/Failed to load resource/.test(m.text())) this.consoleErrors.push(m.text());
     });
   }
-  close() { return this.context.close(); }
   // Loads the page (again, in the same context and storage) with these settings.
   async load(opts = {}) {
     await this.page.goto(this.server.url(opts));
   }
-  eval(fn, arg) { return this.page.evaluate(fn, arg); }
-  run(ms) { return this.page.clock.runFor(ms); }
   // Milliseconds on the page's clock since this load's DOMContentLoaded.
   now() { return this.page.evaluate(() => performance.now() - window.__t0); }
   // Every "toPlugin" event of this load, with t in ms since DOMContentLoaded.
@@ -157,22 +153,6 @@ class BridgePage {
     await this.page.mouse.down();
     await this.page.mouse.up();
   }
-  // Moves a control as a user would: value set, then one input event.
-  setControl(key, value) {
-    return this.page.evaluate(([k, v]) => {
-      const input = document.getElementById('c_' + k);
-      input.value = String(v);
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    }, [key, value]);
-  }
-  valueText(key) {
-    return this.page.evaluate((k) => {
-      const input = document.getElementById('c_' + k);
-      const row = input.closest('.ctl') || input.closest('.strip');
-      return row.querySelector('.v, .val').textContent;
-    }, key);
-  }
-  presetNames() { return this.page.$$eval('#preList .pre .nm', (els) => els.map((e) => e.textContent)); }
   // What the user sees of a started page.
   startState() {
     return this.page.evaluate(() => ({

@@ -218,4 +218,4 @@ class PageDriver {
   }
 }
 
-module.exports = { session, browserSession, ARTIFACTS };
+module.exports = { session, browserSession, PageDriver, ARTIFACTS };

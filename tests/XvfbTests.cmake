@@ -1,0 +1,15 @@
+# Test programs that show real windows run each test under its own virtual X server; the lock
+# keeps xvfb-run -a from racing itself when CTest runs tests side by side.
+find_program(XVFB_RUN xvfb-run)
+
+function(rumbard_discover_xvfb_tests target timeout)
+  if(NOT XVFB_RUN)
+    message(FATAL_ERROR "${target} needs xvfb-run (install xvfb and xauth)")
+  endif()
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+    ${XVFB_RUN} -a -s "-screen 0 1600x1000x24")
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES RESOURCE_LOCK xvfb TIMEOUT ${timeout}
+               FAIL_REGULAR_EXPRESSION "JUCE Assertion failure")
+endfunction()
