@@ -141,10 +141,15 @@ test('a configuration change gets a new layout at once and later its calibration
 
     await p.page.click('#bodyTiles .mt[data-key="war"]');
     await p.run(120);
-    assert.deepEqual((await p.take()).map((m) => m.type), ['config']);
+    // The worker answers on real time, so on a quick machine its answer may already be in.
+    let sent = await p.take();
+    assert.deepEqual(sent.filter((m) => !(m.type === 'param' && m.name === 'calib')).map((m) => m.type), ['config']);
     await p.until((v) => state.layout.version > v, v0);
-    await p.until(() => __posted.some((m) => m.type === 'param' && m.name === 'calib'));
-    const first = calibs(await p.take());
+    if (calibs(sent).length === 0) {
+      await p.until(() => __posted.some((m) => m.type === 'param' && m.name === 'calib'));
+      sent = sent.concat(await p.take());
+    }
+    const first = calibs(sent);
     const want = await p.eval(() => calibrateConfig(state.cfg, ctx.sampleRate));
     assert.deepEqual(first, [{ type: 'param', name: 'calib', value: want }]);
     assert.equal(await p.eval(() => state.params.calib), want);
