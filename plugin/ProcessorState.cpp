@@ -79,9 +79,13 @@ void Processor<Glue>::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return; // no bytes, no magic
 
-    juce::MemoryInputStream in (data, (size_t) sizeInBytes, false);
-    if (textOf (in.readString()) != MAGIC) // JUCE would compare a stray byte 0xb1 equal to '1'
+    // The magic is the text up to the first zero byte (or the end), compared byte for byte.
+    const auto* bytes = static_cast<const char*> (data);
+    const auto magicLength = strnlen (bytes, (size_t) sizeInBytes);
+    if (magicLength != std::strlen (MAGIC) || std::memcmp (bytes, MAGIC, magicLength) != 0)
         return;
+    juce::MemoryInputStream in (data, (size_t) sizeInBytes, false);
+    in.setPosition ((juce::int64) magicLength + 1);
     const auto text = textOf (in.readString());
     const bool flag = in.readByte() != 0;
 

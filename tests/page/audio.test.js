@@ -5,15 +5,12 @@
 // browser's real audio context, worklet and worker; the page's timers run on a paused clock.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { session } = require('./harness');
+const { session, near, wait } = require('./harness');
 
 const s = session();
 before(() => s.setUp());
 after(() => s.tearDown());
 
-const near = (actual, expected, tol, label) =>
-  assert.ok(Math.abs(actual - expected) <= tol, `${label}: ${actual} is not within ${tol} of ${expected}`);
-const wait = (ms) => new Promise((r) => setTimeout(r, ms));
 const calibs = (sent) => sent.filter((m) => m.type === 'param' && m.name === 'calib');
 
 test('Start builds the graph: dry and, through the convolver, wet into the trim, the analyser and the output', async () => {

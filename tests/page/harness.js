@@ -1,6 +1,7 @@
 'use strict';
 // Opens the instrument page in Debian's headless Chromium with stand-ins for the browser's audio
 // graph (recording every message the page posts to its engine node), Web MIDI and storage.
+const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
@@ -218,4 +219,11 @@ class PageDriver {
   }
 }
 
-module.exports = { session, browserSession, PageDriver, ARTIFACTS };
+// Asserts that a number lies within tol of the expected one.
+function near(actual, expected, tol, label) {
+  assert.ok(Math.abs(actual - expected) <= tol, `${label}: ${actual} is not within ${tol} of ${expected}`);
+}
+// Waits on real time.
+const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+
+module.exports = { session, browserSession, PageDriver, ARTIFACTS, near, wait };

@@ -8,15 +8,11 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { session, ARTIFACTS } = require('./harness');
+const { session, ARTIFACTS, near, wait } = require('./harness');
 
 const s = session();
 before(() => s.setUp());
 after(() => s.tearDown());
-
-const near = (actual, expected, tol, label) =>
-  assert.ok(Math.abs(actual - expected) <= tol, `${label}: ${actual} is not within ${tol} of ${expected}`);
-const wait = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A layout of the page's own engine for the configuration shown; returns its version.
 const giveLayout = (p) => p.eval(() => {

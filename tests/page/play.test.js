@@ -2,14 +2,12 @@
 // Playing: pads, computer keys, head clicks and Web MIDI, as the messages reach the engine node.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { session } = require('./harness');
+const { session, near } = require('./harness');
 
 const s = session();
 before(() => s.setUp());
 after(() => s.tearDown());
 
-const near = (actual, expected, tol, label) =>
-  assert.ok(Math.abs(actual - expected) <= tol, `${label}: ${actual} is not within ${tol} of ${expected}`);
 const padBox = (p, kind) => p.eval((k) => {
   const i = PADS.findIndex((x) => x.kind === k);
   const r = document.querySelectorAll('#pads .pad')[i].getBoundingClientRect();
