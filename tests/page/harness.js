@@ -152,8 +152,19 @@ function session() {
     const errors = [];
     page.on('pageerror', (e) => errors.push(e));
     await page.goto(server.url + '/index.html');
-    // Pause a second after the page's own clock, so the load's timers have all run.
-    if (opts.clock !== false) await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+    // Pause a second after the page's own clock, so the load's timers have all run. On a busy
+    // machine that second may already have passed by the time the pause is asked for; then the
+    // pause is placed a second after the page's clock anew.
+    if (opts.clock !== false) {
+      for (;;) {
+        try {
+          await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+          break;
+        } catch (e) {
+          if (!/to the past/.test(String(e))) throw e;
+        }
+      }
+    }
     return new PageDriver(context, page, errors);
   });
 }
