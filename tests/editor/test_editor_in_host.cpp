@@ -71,6 +71,14 @@ juce::File artifacts()
 }
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+// The middle of the page's element with that id, in page coordinates, as the page lays it out.
+juce::Point<int> centreOf (RumbardEditor& e, const char* id)
+{
+    const auto json = juce::JSON::parse (inPage (e, juce::String ("(() => { const r = document.getElementById('") + id
+                                                    + "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"));
+    return { juce::roundToInt ((double) json[0]), juce::roundToInt ((double) json[1]) };
+}
 } // namespace
 
 TEST (EditorInHost, KeysThePageDoesNotTakeReachTheHost)
@@ -94,8 +102,8 @@ TEST (EditorInHost, KeysThePageDoesNotTakeReachTheHost)
     const Target targets[] = {
         { "a pad", layout::padCentre (layout::hit) },
         { "a preset tile", layout::warDrumPreset() },
-        { "a slider", { 638, 490 } },            // the head level slider, 627..649 x 438..542
-        { "the picture", { 979, 214 } },         // the drum canvas, 579..1379 x 62..366
+        { "a slider", centreOf (editor, "c_headLevel") },
+        { "the picture", centreOf (editor, "cv") },
     };
     for (const auto& t : targets)
     {
@@ -112,15 +120,18 @@ TEST (EditorInHost, KeysThePageDoesNotTakeReachTheHost)
     ASSERT_TRUE (waitUntil ([&] { return Access::engine (p).hits == 2; }, 20000)) << Access::engine (p).hits;
 
     // A letter the page plays nothing for inside a host arrives as the host would see it typed.
-    screen.click (at ({ 638, 490 }));
+    screen.click (at (centreOf (editor, "c_headLevel")));
     const int beforeLetter = host.keys.size();
     screen.pressKey ("a");
     ASSERT_TRUE (waitUntil ([&] { return host.keys.size() > beforeLetter; }, 20000)) << "the A key";
     EXPECT_EQ (host.keys.getLast().getTextCharacter(), 'a') << host.keys.getLast().getTextDescription();
 
     // The save row's name field takes what is typed; nothing of it reaches the host or a pad.
-    screen.click (at ({ 76, 727 }));  // "+ Save this sound", which focuses the name field
-    ASSERT_TRUE (waitUntil ([&] { return inPage (editor, "document.activeElement.id") == "\"saveName\""; }, 20000));
+    const auto saveOpen = centreOf (editor, "saveOpen");  // "+ Save this sound" focuses the name field
+    screen.click (at (saveOpen));
+    ASSERT_TRUE (waitUntil ([&] { return inPage (editor, "document.activeElement.id") == "\"saveName\""; }, 20000))
+        << "focused: " << inPage (editor, "document.activeElement.id") << ", under the click: "
+        << inPage (editor, "document.elementFromPoint(" + juce::String (saveOpen.x) + ", " + juce::String (saveOpen.y) + ").id");
     const int beforeTyping = host.keys.size();
     for (const auto* k : { "k", "i", "c", "k" })
         screen.pressKey (k);
