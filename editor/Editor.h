@@ -1,10 +1,13 @@
 #pragma once
 
+#include "CornerResizer.h"
+
 #include <Processor.h>
 #include <WebBrowserComponent.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
 #include <optional>
 
 namespace hm
@@ -27,6 +30,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    // A host's content scale: the page is drawn with that many pixels per editor pixel.
+    void setScaleFactor (float newScale) override;
+
 private:
     friend struct EditorAccess;
 
@@ -48,6 +54,7 @@ private:
 
     Processor<Glue>& processorRef;
     WebBrowserComponent browser;
+    std::unique_ptr<CornerResizer> corner; // above the web view, which covers the whole editor
     bool pageReady = false;
     int lastLayoutVersion = -1;
     int lastStateVersion = 0;

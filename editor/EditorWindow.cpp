@@ -9,12 +9,15 @@ WebBrowserComponent::Options Editor<Glue>::makeBrowserOptions()
 {
     const bool inDaw = processorRef.wrapperType != juce::AudioProcessor::wrapperType_Standalone;
 
-    return WebBrowserComponent::Options {}
+    const auto options = WebBrowserComponent::Options {}
         .withNativeIntegrationEnabled()
         .withInitialisationData ("inDaw", inDaw)
         .withKeepPageLoadedWhenBrowserIsHidden()
         .withResourceProvider ([this] (const juce::String& url) { return serveResource (url); })
         .withEventListener ("toPlugin", [this] (const juce::var& payload) { handlePageMessage (payload); });
+
+    // Inside a host the page plays no keys: the keyboard is the host's, even after a click into the page.
+    return inDaw ? options.withUnusedKeysPassedOn() : options;
 }
 
 template <class Glue>
@@ -27,8 +30,11 @@ Editor<Glue>::Editor (Processor<Glue>& processor)
     lastStateVersion = processorRef.stateVersion.load();
     browser.goToURL (WebBrowserComponent::getResourceProviderRoot());
 
-    setResizable (true, true);
+    // The host may resize the editor; the corner that lets the user do it is a window of its own,
+    // since JUCE's would be painted underneath the web view.
+    setResizable (true, false);
     setResizeLimits (900, 600, 3000, 2000);
+    corner = std::make_unique<CornerResizer> (*this, getConstrainer(), browser);
     setSize (1400, 900);
     startTimer (33);
 }
@@ -49,5 +55,13 @@ template <class Glue>
 void Editor<Glue>::resized()
 {
     browser.setBounds (0, 0, getWidth(), getHeight());
+}
+
+template <class Glue>
+void Editor<Glue>::setScaleFactor (float newScale)
+{
+    juce::AudioProcessorEditor::setScaleFactor (newScale);
+    // The editor's size stays, so the web view is told to size its window and scale anew.
+    browser.resized();
 }
 } // namespace hm

@@ -1,6 +1,7 @@
 #include "WebBrowserComponent.h"
 #include "HelperLocation.h"
 #include "HelperProcess.h"
+#include "KeyPassOn.h"
 #include "PageJson.h"
 #include "WebViewProtocol.h"
 
@@ -36,7 +37,8 @@ public:
     using juce::ComponentMovementWatcher::componentMovedOrResized;
     using juce::ComponentMovementWatcher::componentVisibilityChanged;
 
-    void componentMovedOrResized (bool, bool) override {}
+    // A scaled parent (a host's content scale) changes how many pixels the page is drawn with.
+    void componentMovedOrResized (bool, bool) override   { owner.sendScaleIfChanged(); }
     void componentPeerChanged() override         { owner.updateEmbedding(); }
     void componentVisibilityChanged() override   { owner.updateEmbedding(); }
 
@@ -93,12 +95,14 @@ void WebBrowserComponent::startHelper()
     std::vector<std::uint8_t> head;
     web::HelperProcess::putU32 (head, static_cast<std::uint32_t> (juce::jmax (0, getWidth())));
     web::HelperProcess::putU32 (head, static_cast<std::uint32_t> (juce::jmax (0, getHeight())));
-    web::HelperProcess::putU32 (head, options.nativeIntegration ? HM_INIT_NATIVE_INTEGRATION : 0u);
+    web::HelperProcess::putU32 (head, (options.nativeIntegration ? HM_INIT_NATIVE_INTEGRATION : 0u)
+                                    | (options.passOnKeys ? HM_INIT_PASS_ON_KEYS : 0u));
     web::HelperProcess::putU32 (head, static_cast<std::uint32_t> (origin.size()));
     head.insert (head.end(), origin.begin(), origin.end());
 
     const auto data = options.nativeIntegration ? juce::JSON::toString (options.initialisationData, true) : juce::String();
     helper->send (HM_FRAME_INIT, head, utf8 (data));
+    sendScaleIfChanged();
     startTimer (startTimeoutMs);
 }
 
@@ -132,6 +136,10 @@ void WebBrowserComponent::handleFrame (std::uint8_t type, const std::uint8_t* pa
 
         case HM_FRAME_LOADED:
             pageFinishedLoading (fromUtf8 (payload, size));
+            break;
+
+        case HM_FRAME_KEY:
+            passOnKey (payload, size);
             break;
 
         default:
@@ -179,6 +187,44 @@ void WebBrowserComponent::answerRequest (std::uint32_t id, const juce::String& p
         helper->send (HM_FRAME_RESOURCE, head.data(), head.size(), resource->data.data(), resource->data.size());
     else
         helper->send (HM_FRAME_RESOURCE, head.data(), head.size(), nullptr, 0);
+}
+
+void WebBrowserComponent::passOnKey (const std::uint8_t* payload, size_t size)
+{
+    if (! options.passOnKeys || size < 3)
+        return;
+
+    web::passOnKey (*this, { payload[0] != 0, payload[1], fromUtf8 (payload + 2, size - 2) });
+}
+
+double WebBrowserComponent::getPhysicalScale() const
+{
+    // As the embedded window is sized: this component's area in its window, in that window's pixels.
+    auto* peer = getPeer();
+
+    if (peer == nullptr)
+        return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
+             ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale : 1.0;
+
+    const juce::Rectangle<float> unit (0.0f, 0.0f, 1000.0f, 1000.0f);
+    const auto inPeer = peer->getComponent().getLocalArea (this, unit);
+    return inPeer.getWidth() / unit.getWidth() * peer->getPlatformScaleFactor() * peer->getComponent().getDesktopScaleFactor();
+}
+
+void WebBrowserComponent::sendScaleIfChanged()
+{
+    if (helper == nullptr || ! helper->isConnected())
+        return;
+
+    const auto scale = static_cast<std::uint32_t> (juce::roundToInt (juce::jlimit (0.25, 8.0, getPhysicalScale()) * 1000.0));
+
+    if (scale == sentScale)
+        return;
+
+    sentScale = scale;
+    std::vector<std::uint8_t> head;
+    web::HelperProcess::putU32 (head, scale);
+    helper->send (HM_FRAME_SCALE, head, {});
 }
 
 void WebBrowserComponent::deliverPageMessage (const juce::String& text)
@@ -369,6 +415,7 @@ int WebBrowserComponent::getHelperProcessId() const noexcept
 
 void WebBrowserComponent::updateEmbedding()
 {
+    sendScaleIfChanged();
     const auto showing = isShowing();
 
     // XEmbed does not follow visibility: the native window goes with the component's peer.
@@ -407,8 +454,14 @@ void WebBrowserComponent::updateEmbedding()
 
 void WebBrowserComponent::resized()
 {
+    sendScaleIfChanged();
+
+    // Also after a parent's scale changed, which leaves this component's own size as it was.
     if (embedded != nullptr)
+    {
         embedded->setBounds (getLocalBounds());
+        embedded->updateEmbeddedBounds();
+    }
 }
 
 void WebBrowserComponent::paint (juce::Graphics& g)

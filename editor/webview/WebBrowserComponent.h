@@ -64,11 +64,18 @@ public:
 
         [[nodiscard]] Options withEventListener (const juce::Identifier& eventId, NativeEventListener listener) const;
 
+        /** Keys that the page leaves alone (outside text fields, not taken by its listeners) do
+            nothing in the page and go on to the components around this one, and from there to
+            a host's window, as if the page were not there. For a page inside a plug-in host,
+            whose keyboard belongs to the host. */
+        [[nodiscard]] Options withUnusedKeysPassedOn() const;
+
         /** The helper program to run instead of the one beside this module (for tests). */
         [[nodiscard]] Options withHelperExecutable (const juce::File& helper) const;
 
         bool isNativeIntegrationEnabled() const noexcept           { return nativeIntegration; }
         bool keepsPageLoadedWhenBrowserIsHidden() const noexcept   { return keepPageLoaded; }
+        bool passesOnUnusedKeys() const noexcept                   { return passOnKeys; }
         const juce::var& getInitialisationData() const noexcept    { return initialisationData; }
 
     private:
@@ -76,6 +83,7 @@ public:
 
         bool nativeIntegration = false;
         bool keepPageLoaded = false;
+        bool passOnKeys = false;
         juce::var initialisationData { new juce::DynamicObject() };
         ResourceProvider resourceProvider;
         std::optional<juce::String> allowedOrigin;
@@ -156,6 +164,9 @@ private:
     void failPendingEvaluations (const juce::String& why);
     void updateEmbedding();
     void sendLoad (const juce::String& url);
+    void passOnKey (const std::uint8_t* payload, size_t size);
+    double getPhysicalScale() const;
+    void sendScaleIfChanged();
     void timerCallback() override;
 
     Options options;
@@ -166,6 +177,7 @@ private:
     juce::String currentURL;
     bool wasShowing = false;
     bool unloadedWhileHidden = false;
+    std::uint32_t sentScale = 0; // physical pixels per logical pixel, times 1000, as last sent
     std::uint32_t nextEvaluationId = 1;
     std::map<std::uint32_t, EvaluationCallback> pendingEvaluations;
 

@@ -51,6 +51,13 @@ Options Options::withEventListener (const juce::Identifier& eventId, NativeEvent
     return copy;
 }
 
+Options Options::withUnusedKeysPassedOn() const
+{
+    auto copy = *this;
+    copy.passOnKeys = true;
+    return copy;
+}
+
 Options Options::withHelperExecutable (const juce::File& helper) const
 {
     auto copy = *this;

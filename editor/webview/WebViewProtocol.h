@@ -27,6 +27,8 @@ enum HmWebViewFrame
     HM_FRAME_LOAD     = 'U', /* the URL to load */
     HM_FRAME_RESOURCE = 'A', /* u32 request id, u8 found, u32 n, n bytes mime type, then the body */
     HM_FRAME_EVALUATE = 'J', /* u32 evaluation id (0: no result wanted), then the script */
+    HM_FRAME_SCALE    = 'S', /* u32 physical pixels per logical pixel, times 1000: the page is
+                                laid out in logical pixels and drawn at that scale */
 
     /* helper -> component */
     HM_FRAME_WINDOW   = 'W', /* u64 X window id of the helper's plug, ready to embed */
@@ -34,11 +36,22 @@ enum HmWebViewFrame
     HM_FRAME_MESSAGE  = 'M', /* the JSON text the page posted through window.__JUCE__ */
     HM_FRAME_RESULT   = 'E', /* u32 evaluation id, u8 outcome (HmWebViewOutcome), then the
                                 result as JSON text (empty for undefined) or the error message */
-    HM_FRAME_LOADED   = 'F'  /* the URL of a page that finished loading */
+    HM_FRAME_LOADED   = 'F', /* the URL of a page that finished loading */
+    HM_FRAME_KEY      = 'K'  /* a key event the page left alone (HM_INIT_PASS_ON_KEYS): u8 1 for
+                                down, 0 for up; u8 modifiers (HM_KEY_...); then the event's key
+                                value as the page saw it ("a", " ", "Escape", "ArrowLeft"...) */
 };
 
 /* Flags of the start-up frame. */
 #define HM_INIT_NATIVE_INTEGRATION 1u /* install window.__JUCE__ and take the page's messages */
+#define HM_INIT_PASS_ON_KEYS       2u /* keys outside text fields that the page does not take
+                                          are not acted on in the page but sent back (HM_FRAME_KEY) */
+
+/* Modifier bits of a key frame. */
+#define HM_KEY_SHIFT 1u
+#define HM_KEY_CTRL  2u
+#define HM_KEY_ALT   4u
+#define HM_KEY_META  8u
 
 enum HmWebViewOutcome
 {

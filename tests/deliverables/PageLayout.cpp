@@ -49,6 +49,8 @@ juce::Point<int> padCentre (Pad pad)
 
 juce::Point<int> helpButton() { return { width - 22, 20 }; }
 
+juce::Point<int> warDrumPreset() { return { 143, 352 }; }
+
 bool padsShown (const juce::Image& img)
 {
     // A pad under the pointer has its hover border instead; allow for one.

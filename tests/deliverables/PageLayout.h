@@ -9,7 +9,9 @@
 //  - the pads are nine equal columns with 6 px gaps in that column's footer: each is
 //    (802 - 8 * 6) / 9 = 83.8 px wide and 62 px high, and sits on main's 18 px bottom padding,
 //    so they span y = 820 to 882;
-//  - the help button is the header's last 44 px on the right, from the window's top.
+//  - the help button is the header's last 44 px on the right, from the window's top;
+//  - the preset list is the first column's list from y = 61: the row of the War Drum (the first
+//    sound of its group) spans x = 20 to 266 and y = 333 to 371.
 // The tests check the pads are really there (their borders in a screenshot) before using them.
 namespace deliverables::page
 {
@@ -21,6 +23,9 @@ enum Pad { hit, centre, off, edge, rim, dead, flam, roll, choke };
 juce::Point<int> padCentre (Pad pad);
 
 juce::Point<int> helpButton();
+
+// The middle of the War Drum's row in the preset list.
+juce::Point<int> warDrumPreset();
 
 // True when the screenshot of the page shows the pads with their borders at full strength, that
 // is the page has drawn them and neither the Start overlay nor the help window's darkened

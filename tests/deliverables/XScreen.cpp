@@ -108,6 +108,22 @@ void XScreen::click (juce::Point<int> p) const
     flush();
 }
 
+void XScreen::drag (juce::Point<int> from, juce::Point<int> to) const
+{
+    constexpr int steps = 10;
+    XTestFakeMotionEvent (display, -1, from.x, from.y, CurrentTime);
+    XTestFakeButtonEvent (display, 1, True, CurrentTime);
+    flush();
+    for (int i = 1; i <= steps; ++i)
+    {
+        const auto p = from + (to - from) * i / steps;
+        XTestFakeMotionEvent (display, -1, p.x, p.y, 20);
+        flush();
+    }
+    XTestFakeButtonEvent (display, 1, False, 20);
+    flush();
+}
+
 void XScreen::pressKey (const char* keysymName) const
 {
     const auto code = XKeysymToKeycode (display, XStringToKeysym (keysymName));

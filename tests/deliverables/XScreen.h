@@ -30,6 +30,8 @@ public:
     juce::Image grab (juce::Rectangle<int> screenArea) const;
 
     void click (juce::Point<int> screenPoint) const;
+    // Presses the left button at one point, moves to the other in steps and releases it there.
+    void drag (juce::Point<int> from, juce::Point<int> to) const;
     void pressKey (const char* keysymName) const;   // "a", "Escape", ...
 
     // Gives a top-level window the keyboard focus, as a click-to-focus window manager does when

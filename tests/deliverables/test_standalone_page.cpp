@@ -2,7 +2,8 @@
 // heard through an ALSA device that writes into a pipe: the page's first snapshot reaches the
 // state the application saves when its window is closed, a pad press and the A key are heard
 // (outside a plug-in host the page plays the computer keyboard), and a stored state opens the
-// page on the stored saved sound.
+// page on the stored saved sound. Ended by SIGTERM or SIGINT instead of its close button, the
+// application saves its state just the same and quits with status 0.
 #include "AudioTimeline.h"
 #include "FifoCapture.h"
 #include "PageLayout.h"
@@ -12,6 +13,8 @@
 #include "XScreen.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace deliverables;
 
@@ -101,6 +104,18 @@ struct Session
         return ::testing::AssertionSuccess();
     }
 
+    // Ends the program with a signal, as a session's logout, kill or Ctrl+C in a terminal does.
+    ::testing::AssertionResult endWithSignal (int signal)
+    {
+        ::kill (app.processId(), signal);
+        const auto status = app.waitForExit (60000);
+        if (! status)
+            return ::testing::AssertionFailure() << "the program did not quit after the signal\n" << app.log();
+        if (*status != 0)
+            return ::testing::AssertionFailure() << "exit status " << *status << "\n" << app.log();
+        return ::testing::AssertionSuccess();
+    }
+
     juce::var savedSnapshot (bool& flag) const
     {
         flag = false;
@@ -181,3 +196,46 @@ TEST (StandalonePage, StoredStateOpensThePageOnTheSavedSound)
     EXPECT_TRUE (flag);
     EXPECT_EQ (checkRestoredSnapshot (snapshot), "") << juce::JSON::toString (snapshot, true);
 }
+
+// A signal ends the program as its close button does: the sound chosen on the page is saved, the
+// exit status is 0, and the next start opens the page on that sound.
+class StandaloneSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P (StandaloneSignal, SavesTheChosenSoundAndQuitsCleanly)
+{
+    const auto choseWarDrum = [] (const juce::var& snapshot)
+    {
+        return snapshot["name"].toString() == "War Drum" && snapshot["cfg"]["body"].toString() == "war";
+    };
+
+    std::optional<juce::MemoryBlock> saved;
+    {
+        Session s (std::nullopt);
+        ASSERT_TRUE (s.screen.isOpen()) << "no X display";
+        ASSERT_TRUE (s.startAndWaitForPage ("fresh"));
+        s.screen.click (s.at (page::warDrumPreset()));
+        letTheSnapshotGo();
+        ASSERT_TRUE (s.endWithSignal (GetParam()));
+        bool flag = false;
+        const auto snapshot = s.savedSnapshot (flag);
+        EXPECT_TRUE (flag) << "no page snapshot saved";
+        ASSERT_TRUE (choseWarDrum (snapshot)) << juce::JSON::toString (snapshot, true);
+        saved = s.app.savedStateBlob();
+    }
+
+    // The page of the next start opens on the War Drum; the snapshot it sends after a stroke says so.
+    Session again (saved);
+    ASSERT_TRUE (again.startAndWaitForPage ("after a signal"));
+    EXPECT_TRUE (savePng (again.shot(), artifactsDir().getChildFile ("standalone-after-signal.png")));
+    again.screen.click (again.at (page::padCentre (page::hit)));
+    letTheSnapshotGo();
+    ASSERT_TRUE (again.closeWindow());
+    bool flag = false;
+    const auto snapshot = again.savedSnapshot (flag);
+    EXPECT_TRUE (flag);
+    EXPECT_TRUE (choseWarDrum (snapshot)) << juce::JSON::toString (snapshot, true);
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals, StandaloneSignal, ::testing::Values (SIGTERM, SIGINT),
+                          [] (const ::testing::TestParamInfo<int>& info)
+                          { return std::string (info.param == SIGTERM ? "SIGTERM" : "SIGINT"); });

@@ -2,7 +2,8 @@
 // with real X input: the page's first snapshot reaches the plug-in's state, a pad press on the
 // page is heard in what the plug-in renders, the A key plays nothing (the page leaves the
 // keyboard to the host) while the page still takes Escape, and a restored state reloads the
-// page onto the stored saved sound.
+// page onto the stored saved sound. Inside a host's window, keys the page leaves alone reach that
+// window after a click into the page.
 #include "AudioTimeline.h"
 #include "PageLayout.h"
 #include "PluginPlayer.h"
@@ -148,5 +149,63 @@ TEST (Vst3Page, PlaysRestoresAndLeavesKeysToTheHost)
 
     editor.reset();
     player.stop();
+    plugin->releaseResources();
+}
+
+// A host's plug-in window around the bundle's editor, listening for keys as a host's window does:
+// after a click on a pad, Space (which the page leaves alone inside a host) reaches it, though the
+// page's own window holds the keyboard. The key crosses from the bundle's copy of JUCE into the
+// host's as an X key event, the way it reaches a host of any toolkit.
+TEST (Vst3Page, KeysThePageLeavesReachTheHostWindow)
+{
+    struct HostWindow final : juce::DocumentWindow, juce::KeyListener
+    {
+        explicit HostWindow (juce::Component& editor)
+            : juce::DocumentWindow ("Host", juce::Colours::black, 0, true)
+        {
+            setUsingNativeTitleBar (false);
+            setContentNonOwned (&editor, true);
+            addKeyListener (this);
+            setTopLeftPosition (60, 40);
+            setVisible (true);
+        }
+        ~HostWindow() override { removeKeyListener (this); }
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { keys.add (key); return true; }
+        void closeButtonPressed() override {}
+        juce::Array<juce::KeyPress> keys;
+    };
+
+    XScreen screen;
+    ASSERT_TRUE (screen.isOpen()) << "no X display";
+    auto plugin = loadBundle();
+    ASSERT_NE (plugin, nullptr) << RUMBARD_VST3_BUNDLE;
+    plugin->prepareToPlay (rate, block);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    auto host = std::make_unique<HostWindow> (*editor);
+
+    std::optional<XScreen::Found> view;
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        view = screen.findWindowOfSize (page::width, page::height);
+        return view && page::padsShown (screen.grab (view->screenBounds));
+    }, 90000, 100)) << "the page never showed its pads";
+    screen.focus (screen.topLevelOf (view->window));
+    const auto at = [&] (juce::Point<int> p) { return view->screenBounds.getPosition() + p; };
+
+    // Twice: the first click may leave the keyboard with the host, the second brings it into the page.
+    for (const auto pad : { page::hit, page::edge })
+    {
+        screen.click (at (page::padCentre (pad)));
+        const int before = host->keys.size();
+        const double pressed = nowMs();
+        screen.pressKey ("space");
+        ASSERT_TRUE (waitUntil ([&] { return host->keys.size() > before; }, 20000)) << "Space did not reach the host";
+        EXPECT_EQ (host->keys.getLast(), juce::KeyPress (juce::KeyPress::spaceKey)) << host->keys.getLast().getTextDescription();
+        reportFigure ("vst3 Space after a pad click to the host window", nowMs() - pressed, "ms");
+    }
+
+    host.reset();
+    editor.reset();
     plugin->releaseResources();
 }

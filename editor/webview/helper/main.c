@@ -75,6 +75,7 @@ static gboolean read_settings (int fd, PageViewSettings* settings, GByteArray* f
     settings->width = (int) MIN (channel_get_u32 (frame->data), 16384u);
     settings->height = (int) MIN (channel_get_u32 (frame->data + 4), 16384u);
     settings->nativeIntegration = (channel_get_u32 (frame->data + 8) & HM_INIT_NATIVE_INTEGRATION) != 0;
+    settings->passOnKeys = (channel_get_u32 (frame->data + 8) & HM_INIT_PASS_ON_KEYS) != 0;
     settings->allowedOrigin = g_strndup ((const char*) frame->data + 16, originSize);
     settings->initialisationJson = (const char*) frame->data + 16 + originSize;
     settings->dataFolderName = HM_WEBVIEW_DATA_FOLDER;

@@ -6,6 +6,7 @@
 #include "downloads.h"
 #include "../WebViewProtocol.h"
 #include "juce_backend_js.h"
+#include "pass_on_keys_js.h"
 
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
@@ -227,6 +228,27 @@ static void on_script_message (WebKitUserContentManager* manager, WebKitJavascri
     g_free (text);
 }
 
+/* "d" or "u", one hex digit of modifiers, then the key value (pass_on_keys.js). */
+static void on_key_message (WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer unused)
+{
+    (void) manager; (void) unused;
+    JSCValue* value = webkit_javascript_result_get_js_value (result);
+
+    if (! jsc_value_is_string (value))
+        return;
+
+    char* text = jsc_value_to_string (value);
+    size_t length = strlen (text);
+
+    if (length > 2 && (text[0] == 'd' || text[0] == 'u') && g_ascii_isxdigit (text[1]))
+    {
+        guint8 head[2] = { text[0] == 'd' ? 1 : 0, (guint8) g_ascii_xdigit_value (text[1]) };
+        channel_send (HM_FRAME_KEY, head, sizeof head, text + 2, length - 2);
+    }
+
+    g_free (text);
+}
+
 static void send_result (guint32 id, guint8 outcome, const char* text)
 {
     guint8 head[5];
@@ -294,11 +316,30 @@ static void load (const guint8* payload, gsize size)
     g_free (uri);
 }
 
+/* The component's pixels per logical pixel: GDK draws at the whole part of it (whatever scale
+   the desktop or GDK_SCALE would pick), the page's zoom makes up the rest, so the page's CSS
+   pixels are the component's logical pixels. */
+static void set_scale (const guint8* payload, gsize size)
+{
+    if (size < 4)
+        return;
+
+    double scale = CLAMP (channel_get_u32 (payload) / 1000.0, 0.25, 8.0);
+    int whole = MAX (1, (int) (scale + 0.001));
+
+    GdkDisplay* display = gdk_display_get_default();
+    if (GDK_IS_X11_DISPLAY (display))
+        gdk_x11_display_set_window_scale (display, whole);
+
+    webkit_web_view_set_zoom_level (view, scale / whole);
+}
+
 void page_view_handle_frame (guint8 type, const guint8* payload, gsize size)
 {
     switch (type)
     {
         case HM_FRAME_LOAD:     load (payload, size); break;
+        case HM_FRAME_SCALE:    set_scale (payload, size); break;
         case HM_FRAME_RESOURCE: answer_request (payload, size); break;
         case HM_FRAME_EVALUATE: evaluate (payload, size); break;
         default: break; /* unknown frames are skipped */
@@ -347,6 +388,16 @@ static WebKitSettings* make_settings (void)
 static WebKitUserContentManager* make_content_manager (const PageViewSettings* settings)
 {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+
+    if (settings->passOnKeys)
+    {
+        g_signal_connect (content, "script-message-received::__hm_keys__", G_CALLBACK (on_key_message), NULL);
+        webkit_user_content_manager_register_script_message_handler (content, "__hm_keys__");
+        WebKitUserScript* keys = webkit_user_script_new (PASS_ON_KEYS_JS, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+        webkit_user_content_manager_add_script (content, keys);
+        webkit_user_script_unref (keys);
+    }
 
     if (! settings->nativeIntegration)
         return content;

@@ -8,6 +8,7 @@ typedef struct
 {
     int width, height;
     gboolean nativeIntegration;   /* window.__JUCE__ and the page's messages */
+    gboolean passOnKeys;          /* keys the page leaves alone go back to the component */
     const char* allowedOrigin;    /* sent as Access-Control-Allow-Origin when not empty */
     const char* initialisationJson; /* the JSON object behind window.__JUCE__.initialisationData */
     const char* dataFolderName;   /* folder under the user's data and cache folders */
