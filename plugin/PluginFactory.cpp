@@ -2,7 +2,7 @@
 
 #include "Processor.h"
 #include "RumbardGlue.h"
-#include "../app/QuitSignals.h"
+#include "QuitSignals.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
