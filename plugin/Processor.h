@@ -104,6 +104,7 @@ private:
     juce::dsp::Convolution room { juce::dsp::Convolution::NonUniform { ROOM_HEAD_SAMPLES } };
     juce::AudioBuffer<float> wetBuffer;
     RoomHandoff roomHandoff;  // impulses on their way to room
+    std::atomic<double> roomBuiltSeconds { 0 }; // the length buildRoom last built; 0 before the first
     int roomBlockSize = 0;    // the block size room was prepared for; 0 before prepareToPlay
     int roomLoadGap = 0;      // samples from one impulse handed to room to the next (audio thread)
     int roomLoadWait = 0;     // samples still to wait before the next one

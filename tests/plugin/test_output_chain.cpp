@@ -189,3 +189,43 @@ TEST (OutputChain, RoomLengthChangeWhilePlaying)
     }
     EXPECT_LT (shortTail, 0.5 * longTail);
 }
+
+TEST (OutputChain, RestoredRoomLengthIsHeardWhilePlaying)
+{
+    // A host loads a preset during playback: a new length is built on the host's thread, handed
+    // to the room by the next block, and in use once the convolution's loader has built it.
+    struct Case { const char* state; bool rebuilds; int length; };
+    const Case cases[] = {
+        { R"({"roomSize":1.0,"params":{"room":1}})", true, 48000 },
+        { R"({"roomSize":2.6004,"params":{"room":1}})", false, 124800 }, // the same room
+        { R"({"params":{"room":1}})", false, 124800 },                   // no length: kept
+    };
+    for (const auto& c : cases)
+    {
+        auto p = playing (R"({"params":{"room":1}})");
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        p->processBlock (buffer, midi);
+        ASSERT_EQ (Access::roomImpulseLength (*p), 124800);
+
+        restore (*p, stateBlob (c.state));
+        EXPECT_EQ (Access::roomImpulseWaiting (*p), c.rebuilds) << c.state;
+        p->processBlock (buffer, midi);
+        EXPECT_FALSE (Access::roomImpulseWaiting (*p)) << c.state; // taken within one block
+        for (int i = 0; i < 5000 && Access::roomImpulseLength (*p) != c.length; ++i)
+        {
+            p->processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        EXPECT_EQ (Access::roomImpulseLength (*p), c.length) << c.state;
+    }
+
+    // Before the first preparation there is no room to replace: prepareToPlay builds the
+    // restored length.
+    RumbardProcessor fresh;
+    restore (fresh, stateBlob (R"({"roomSize":1.0})"));
+    EXPECT_FALSE (Access::roomImpulseWaiting (fresh));
+    fresh.prepareToPlay (48000, 256);
+    EXPECT_EQ (Access::roomImpulseLength (fresh), 48000);
+    Access::waitForCalibration (fresh);
+}
