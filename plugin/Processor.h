@@ -36,10 +36,11 @@ public:
     // transforms a whole prepared block on every call, however few samples the call brings, so
     // a room prepared for the announced maximum makes a short call cost as much as a long one;
     // a small fixed piece makes the cost follow the samples given. The piece adds no latency:
-    // each piece's output is complete when its call returns. 256 costs least over the calls
-    // hosts make (processor_bench's "pieces": smaller pieces cost more transforms per sample,
-    // larger ones more per short call).
-    static constexpr int ROOM_PIECE = 256;
+    // each piece's output is complete when its call returns. 64 is measured (processor_bench's
+    // "pieces"): calls of 32 and 64 then cost what they cost a host that announces 64, and longer
+    // calls somewhat more than a room prepared for their size, whose shorter calls would cost
+    // several times as much.
+    static constexpr int ROOM_PIECE = 64;
     // The first ROOM_HEAD_SAMPLES of the impulse are convolved in pieces and the rest in blocks
     // of this size, hidden behind the head: the same output as JUCE's uniform set-up at a
     // fraction of the cost of a long room.

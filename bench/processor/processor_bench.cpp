@@ -209,7 +209,7 @@ int main (int argc, char** argv)
     const double seconds = quick ? 2.0 : 10.0;
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    std::printf ("FFT engine: %s\n", ROOM_FFT);
+    std::printf ("FFT engine: %s\n", JUCE_DSP_USE_STATIC_FFTW ? "FFTW (linked)" : "JUCE's own (no FFTW, no IPP/MKL)");
 
     if (wanted ("chain"))
     {
