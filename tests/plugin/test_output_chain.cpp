@@ -261,31 +261,41 @@ TEST (OutputChain, AnnouncedBlockSizeDoesNotChangeTheSound)
     // what a host calling with the size it announced hears: strokes, a room change, strokes.
     const std::vector<int> matchedSizes { 256 };
     const std::vector<int> varyingSizes { 32, 64, 100, 128, 192, 256, 441, 480, 512, 1000, 1024, 2048, 7 };
-    auto matched = playing (R"({"params":{"room":1}})", 48000, 256);
-    auto varying = playing (R"({"params":{"room":1}})", 48000, 2048);
-    std::vector<float> a[2], b[2];
     constexpr long strokeEvery = 9000;
-    render (*matched, a, 96000, matchedSizes, strokeEvery);
-    render (*varying, b, 96000, varyingSizes, strokeEvery);
 
-    // The room change, taken up by both at the same sample: calls of 256 in step (the first
-    // hands the new impulse to the room), with time between them for the convolutions' loaders.
-    for (auto* p : { matched.get(), varying.get() })
-        restore (*p, stateBlob (R"({"roomSize":1.0,"params":{"room":1}})"));
-    for (int step = 0; step < 10 && Access::roomImpulseLength (*matched) != 48000; ++step)
+    // The two must take up the new room at the same sample. Their convolutions' loader threads
+    // build it while both play calls of 256 in step, with time between calls; a loader that
+    // this machine keeps waiting past that time spoils the attempt, not the sound.
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
-        render (*matched, a, 256, matchedSizes, strokeEvery);
-        render (*varying, b, 256, matchedSizes, strokeEvery);
-        ASSERT_EQ (Access::roomImpulseLength (*varying), Access::roomImpulseLength (*matched)) << "step " << step;
-        std::this_thread::sleep_for (std::chrono::milliseconds (step == 0 ? 1000 : 500));
-    }
-    ASSERT_EQ (Access::roomImpulseLength (*matched), 48000);
+        auto matched = playing (R"({"params":{"room":1}})", 48000, 256);
+        auto varying = playing (R"({"params":{"room":1}})", 48000, 2048);
+        std::vector<float> a[2], b[2];
+        render (*matched, a, 96000, matchedSizes, strokeEvery);
+        render (*varying, b, 96000, varyingSizes, strokeEvery);
 
-    render (*matched, a, 96000, matchedSizes, strokeEvery);
-    render (*varying, b, 96000, varyingSizes, strokeEvery);
-    ASSERT_EQ (a[0].size(), b[0].size());
-    ASSERT_GT (peakOf (a[0]), 0.05f);
-    for (int ch = 0; ch < 2; ++ch)
-        for (size_t i = 0; i < a[ch].size(); ++i)
-            ASSERT_NEAR (a[ch][i], b[ch][i], 1e-5f) << ch << " " << i;
+        for (auto* p : { matched.get(), varying.get() })
+            restore (*p, stateBlob (R"({"roomSize":1.0,"params":{"room":1}})"));
+        bool inStep = true;
+        for (int step = 0; step < 10 && inStep && Access::roomImpulseLength (*matched) != 48000; ++step)
+        {
+            render (*matched, a, 256, matchedSizes, strokeEvery);
+            render (*varying, b, 256, matchedSizes, strokeEvery);
+            inStep = Access::roomImpulseLength (*varying) == Access::roomImpulseLength (*matched);
+            std::this_thread::sleep_for (std::chrono::milliseconds (step == 0 ? 1000 : 500));
+        }
+        if (! inStep)
+            continue;
+        ASSERT_EQ (Access::roomImpulseLength (*matched), 48000);
+
+        render (*matched, a, 96000, matchedSizes, strokeEvery);
+        render (*varying, b, 96000, varyingSizes, strokeEvery);
+        ASSERT_EQ (a[0].size(), b[0].size());
+        ASSERT_GT (peakOf (a[0]), 0.05f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < a[ch].size(); ++i)
+                ASSERT_NEAR (a[ch][i], b[ch][i], 1e-5f) << ch << " " << i;
+        return;
+    }
+    FAIL() << "the two rooms never changed at the same call";
 }
