@@ -18,10 +18,8 @@ inline double usableSampleRate (double sr)
     return std::fmin (std::fmax (sr, 1.0), MAX_SAMPLE_RATE);
 }
 
-// Announced block sizes: the working buffers are prepared for at most this many samples, the
-// room for at most MAX_ROOM_BLOCK; longer host blocks are handed to the room in pieces.
+// Announced block sizes: the working buffers are prepared for at most this many samples.
 inline constexpr int MAX_PREPARED_BLOCK = 1 << 20;
-inline constexpr int MAX_ROOM_BLOCK = 16384;
 
 // The room length in seconds: within [0.4, 5], and 2.6 for a value that is not a number.
 inline double limitRoomSeconds (double v)

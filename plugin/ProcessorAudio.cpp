@@ -34,13 +34,13 @@ void Processor<Glue>::prepareToPlay (double newRate, int maximumExpectedSamplesP
         rebuildEngine (sr);
 
     const int blk = juce::jlimit (1, MAX_PREPARED_BLOCK, maximumExpectedSamplesPerBlock);
-    roomBlockSize = juce::jmin (blk, MAX_ROOM_BLOCK);
 
     // The new impulse goes in before the room is prepared, so that it is the one heard from the
     // first block on (prepare builds the room from the impulse given last).
     buildRoom (sr);
     roomHandoff.takeWaiting ([this] (juce::AudioBuffer<float>&& impulse, double rate) { loadRoom (std::move (impulse), rate); });
-    room.prepare ({ sr, (juce::uint32) roomBlockSize, 2 });
+    room.prepare ({ sr, (juce::uint32) ROOM_PIECE, 2 });
+    roomPrepared = true;
     roomLoadGap = (int) (ROOM_LOAD_GAP_SECONDS * sr);
     roomLoadWait = 0;
 
@@ -98,11 +98,11 @@ void Processor<Glue>::runOutputChain (juce::AudioBuffer<float>& buffer, float* l
         roomLoadWait -= n;
     else if (roomHandoff.take ([this] (juce::AudioBuffer<float>&& impulse, double rate) { loadRoom (std::move (impulse), rate); }))
         roomLoadWait = roomLoadGap;
-    if (roomBlockSize > 0)
+    if (roomPrepared)
     {
-        for (int start = 0; start < n; start += roomBlockSize)
+        for (int start = 0; start < n; start += ROOM_PIECE)
         {
-            const int length = juce::jmin (roomBlockSize, n - start);
+            const int length = juce::jmin (ROOM_PIECE, n - start);
             juce::dsp::AudioBlock<float> block (wetBuffer.getArrayOfWritePointers(), 2, (size_t) start, (size_t) length);
             room.process (juce::dsp::ProcessContextReplacing<float> (block));
         }

@@ -9,7 +9,9 @@ namespace hm
 template <class Glue>
 void Processor<Glue>::buildRoom (double sr)
 {
-    roomHandoff.post (makeRoomImpulse (roomSize.load(), sr), sr);
+    const double seconds = roomSize.load();
+    roomBuiltSeconds.store (seconds);
+    roomHandoff.post (makeRoomImpulse (seconds, sr), sr);
 }
 
 template <class Glue>

@@ -6,6 +6,7 @@
 #include "RumbardGlue.h"
 #include "VarReaders.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace hm
@@ -89,13 +90,22 @@ void Processor<Glue>::setStateInformation (const void* data, int sizeInBytes)
     const auto text = textOf (in.readString());
     const bool flag = in.readByte() != 0;
 
+    double rate;
     {
         const juce::SpinLock::ScopedLockType lock (engineLock);
         stateJson = text;
         hasPageSnapshot = flag;
         const auto state = parseStateText (stateJson);
         applyState (state);
+        rate = sampleRate;
     }
+    // A host loads a preset or undoes while the plug-in stays active: a new room length is heard
+    // now, not from the next prepareToPlay (the reloaded page sends back the length it is given,
+    // which is then no change). The impulse is built here and reaches the audio thread through
+    // the handoff. Before the first room is built there is nothing to replace.
+    const double built = roomBuiltSeconds.load();
+    if (built > 0 && std::abs (roomSize.load() - built) > 0.001)
+        buildRoom (rate);
     startCalibration();
     ++stateVersion;
 }

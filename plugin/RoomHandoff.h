@@ -39,6 +39,13 @@ public:
         return handOver (load);
     }
 
+    // Any thread: whether an impulse is waiting to be taken.
+    bool hasWaiting() const
+    {
+        const juce::SpinLock::ScopedLockType lock (mutex);
+        return waiting;
+    }
+
 private:
     template <typename Load>
     bool handOver (Load& load)

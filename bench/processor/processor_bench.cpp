@@ -1,10 +1,12 @@
 // Measures the share of one core that the processor's audio callback takes while a stroke plays
-// every half second, the cost of JUCE's convolution set-ups on the room impulse, and the time of
-// one calibration job.
+// every half second, both when the host calls with the block size it announced and when it
+// announces 2048 and calls with less or with changing sizes; the room's convolution alone by
+// the piece size it is prepared for and its head; JUCE's convolution set-ups on the room impulse;
+// and the time of one calibration job.
 //
 // Times are the calling thread's CPU time, so that other work on the machine counts less.
 //
-//   processor_bench [--quick] [chain] [rooms] [calibration]    (no section named: all three)
+//   processor_bench [--quick] [chain] [pieces] [rooms] [calibration]    (none named: all four)
 
 #include <Calibration.h>
 #include <EngineTables.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -38,30 +41,55 @@ std::string stateBlob (const std::string& text)
     return b;
 }
 
-// The whole callback: engine, room, mix, limiter, meter.
-double chainShare (double rate, int block, double roomSeconds, double audioSeconds)
+// The call sizes of a run: one fixed size, or (VARYING) sizes drawn in turn from those hosts
+// send, up to 2048.
+constexpr int VARYING = 0;
+constexpr int HOST_BLOCKS[] = { 32, 64, 100, 128, 192, 256, 441, 480, 512, 1000, 1024, 2048 };
+
+std::vector<int> callSizes (int calls, long total)
+{
+    std::vector<int> sizes;
+    std::mt19937 rng (7);
+    for (long at = 0; at < total;)
+    {
+        const int n = (int) std::min<long> (calls != VARYING ? calls : HOST_BLOCKS[rng() % std::size (HOST_BLOCKS)], total - at);
+        sizes.push_back (n);
+        at += n;
+    }
+    return sizes;
+}
+
+std::string callsName (int calls)
+{
+    return calls == VARYING ? "vary" : std::to_string (calls);
+}
+
+// The whole callback (engine, room, mix, limiter, meter) after prepareToPlay (rate, announced),
+// called with blocks of the given sizes.
+double chainShare (double rate, int announced, int calls, double roomSeconds, double audioSeconds)
 {
     hm::Processor<RumbardGlue> p;
     const auto blob = stateBlob ("{\"roomSize\":" + std::to_string (roomSeconds) + ",\"params\":{\"room\":0.25}}");
     p.setStateInformation (blob.data(), (int) blob.size());
-    p.prepareToPlay (rate, block);
+    p.prepareToPlay (rate, announced);
     std::this_thread::sleep_for (std::chrono::milliseconds (100)); // calibration and room loaded
 
-    juce::AudioBuffer<float> buffer (2, block);
+    juce::AudioBuffer<float> buffer (2, std::max (announced, 2048));
     const int strokeEvery = (int) (0.5 * rate);
     const auto run = [&] (double seconds)
     {
-        const auto blocks = (long) (seconds * rate / block);
         long sample = 0;
-        for (long b = 0; b < blocks; ++b, sample += block)
+        for (int n : callSizes (calls, (long) (seconds * rate)))
         {
             juce::MidiBuffer midi;
             const long next = ((sample + strokeEvery - 1) / strokeEvery) * strokeEvery;
-            if (next < sample + block)
+            if (next < sample + n)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), (int) (next - sample));
-            p.processBlock (buffer, midi);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
+            p.processBlock (block, midi);
+            sample += n;
         }
-        return (double) blocks * block / rate;
+        return (double) sample / rate;
     };
     run (0.5);
     const double start = threadSeconds();
@@ -71,6 +99,24 @@ double chainShare (double rate, int block, double roomSeconds, double audioSecon
 
 // One convolution set-up on the room impulse, fed the drum's own sound.
 struct RoomResult { double share; float maxDeviation; };
+
+// The largest |difference| from the reference over the reference's peak; the first output
+// measured becomes the reference (and deviates by 0).
+float deviation (const std::vector<float>& out, std::vector<float>* reference)
+{
+    if (reference->empty())
+    {
+        *reference = out;
+        return 0.0f;
+    }
+    float peak = 0, largest = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        peak = std::max (peak, std::abs ((*reference)[i]));
+        largest = std::max (largest, std::abs (out[i] - (*reference)[i]));
+    }
+    return largest / std::max (peak, 1e-30f);
+}
 
 RoomResult roomShare (juce::dsp::Convolution& room, double rate, int block, double roomSeconds, double audioSeconds,
                       std::vector<float>* outputOrReference)
@@ -102,18 +148,50 @@ RoomResult roomShare (juce::dsp::Convolution& room, double rate, int block, doub
     }
     RoomResult r { (threadSeconds() - start) / ((double) total / rate), 0.0f };
 
-    if (outputOrReference->empty())
-        *outputOrReference = out;
-    else
+    r.maxDeviation = deviation (out, outputOrReference);
+    return r;
+}
+
+// The room alone, prepared for pieces of `piece` samples with a head of `head` (0: JUCE's uniform
+// set-up), fed calls of the given sizes in such pieces.
+RoomResult roomInPieces (double rate, int piece, int head, int calls, double roomSeconds, double audioSeconds,
+                         std::vector<float>* outputOrReference)
+{
+    std::unique_ptr<juce::dsp::Convolution> room = head > 0 ? std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { head })
+                                                           : std::make_unique<juce::dsp::Convolution>();
+    room->loadImpulseResponse (hm::makeRoomImpulse (roomSeconds, rate), rate, juce::dsp::Convolution::Stereo::yes,
+                               juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    room->prepare ({ rate, (juce::uint32) piece, 2 });
+
+    RumbardEngine engine (rate);
+    const auto total = (long) (audioSeconds * rate);
+    std::vector<float> dryL ((size_t) total), dryR ((size_t) total);
+    for (long at = 0; at < total; at += 64)
     {
-        float peak = 0;
-        for (size_t i = 0; i < out.size(); ++i)
-        {
-            peak = std::max (peak, std::abs ((*outputOrReference)[i]));
-            r.maxDeviation = std::max (r.maxDeviation, std::abs (out[i] - (*outputOrReference)[i]));
-        }
-        r.maxDeviation /= std::max (peak, 1e-30f);
+        if (at % (long) (0.5 * rate) < 64)
+            engine.trigger ("hit", 0.8, std::numeric_limits<double>::quiet_NaN());
+        engine.process (dryL.data() + at, dryR.data() + at, (int) std::min<long> (64, total - at));
     }
+
+    const auto sizes = callSizes (calls, total);
+    juce::AudioBuffer<float> work (2, 2048);
+    std::vector<float> out ((size_t) total);
+    const double start = threadSeconds();
+    long at = 0;
+    for (int n : sizes)
+    {
+        work.copyFrom (0, 0, dryL.data() + at, n);
+        work.copyFrom (1, 0, dryR.data() + at, n);
+        for (int from = 0; from < n; from += piece)
+        {
+            juce::dsp::AudioBlock<float> b (work.getArrayOfWritePointers(), 2, (size_t) from, (size_t) std::min (piece, n - from));
+            room->process (juce::dsp::ProcessContextReplacing<float> (b));
+        }
+        std::memcpy (out.data() + at, work.getReadPointer (0), sizeof (float) * (size_t) n);
+        at += n;
+    }
+    RoomResult r { (threadSeconds() - start) / ((double) total / rate), 0.0f };
+    r.maxDeviation = deviation (out, outputOrReference);
     return r;
 }
 } // namespace
@@ -131,19 +209,39 @@ int main (int argc, char** argv)
     const double seconds = quick ? 2.0 : 10.0;
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    {
-        juce::dsp::FFT probe (9);
-        std::printf ("FFT engine: %s\n", JUCE_DSP_USE_STATIC_FFTW ? "FFTW (linked)" : "JUCE's own (no FFTW, no IPP/MKL)");
-    }
+    std::printf ("FFT engine: %s\n", JUCE_DSP_USE_STATIC_FFTW ? "FFTW (linked)" : "JUCE's own (no FFTW, no IPP/MKL)");
 
     if (wanted ("chain"))
     {
-    std::printf ("\nWhole processBlock, %% of one core (stroke every 0.5 s, %g s of audio each)\n", seconds);
+    // Hosts announce a maximum in prepareToPlay and then often call with less, or with sizes that
+    // change from call to call: each call size is measured both after announcing that size and
+    // after announcing 2048. Runs alternate and repeat; the median of three is printed.
+    std::printf ("\nWhole processBlock at 48 kHz, room 2.6 s, %% of one core (stroke every 0.5 s, %g s of audio"
+                 " each, median of 3)\n", seconds);
+    std::printf ("%6s %9s %15s %7s\n", "calls", "matched", "announced 2048", "ratio");
+    const auto median = [] (double a, double b, double c) { return std::max (std::min (a, b), std::min (std::max (a, b), c)); };
+    for (int calls : { 32, 64, 128, 256, 512, 1024, 2048, VARYING })
+    {
+        double m[3], a[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            m[i] = calls == VARYING ? 0 : chainShare (48000, calls, calls, 2.6, seconds);
+            a[i] = chainShare (48000, 2048, calls, 2.6, seconds);
+        }
+        const double matched = median (m[0], m[1], m[2]), announced = median (a[0], a[1], a[2]);
+        if (calls == VARYING)
+            std::printf ("%6s %9s %14.2f%% %7s\n", "vary", "-", 100 * announced, "-");
+        else
+            std::printf ("%6d %8.2f%% %14.2f%% %7.2f\n", calls, 100 * matched, 100 * announced, announced / matched);
+        std::fflush (stdout);
+    }
+
+    std::printf ("\nWhole processBlock, matched sizes, %% of one core (%g s of audio each)\n", seconds);
     std::printf ("%8s %6s %10s %10s\n", "rate", "block", "room 2.6s", "room 5s");
     for (double rate : { 44100.0, 48000.0, 96000.0 })
         for (int block : { 64, 256, 1024 })
-            std::printf ("%8.0f %6d %9.2f%% %9.2f%%\n", rate, block, 100 * chainShare (rate, block, 2.6, seconds),
-                         100 * chainShare (rate, block, 5.0, seconds));
+            std::printf ("%8.0f %6d %9.2f%% %9.2f%%\n", rate, block, 100 * chainShare (rate, block, block, 2.6, seconds),
+                         100 * chainShare (rate, block, block, 5.0, seconds));
     }
 
     if (wanted ("rooms"))
@@ -173,6 +271,39 @@ int main (int argc, char** argv)
             }
 
     }
+
+
+    if (wanted ("pieces"))
+    {
+        // The processor prepares its room for pieces of Processor::ROOM_PIECE with a head of
+        // ROOM_HEAD_SAMPLES, whatever the host announces; P = 2048 is a room prepared for what
+        // a host announcing 2048 would give.
+        std::printf ("\nRoom alone at 48 kHz, 2.6 s, %% of one core: prepared for pieces of P with head H, fed calls in"
+                     " such pieces (the processor: P %d, H %d)\n", hm::Processor<RumbardGlue>::ROOM_PIECE,
+                     hm::Processor<RumbardGlue>::ROOM_HEAD_SAMPLES);
+        std::vector<float> reference;
+        roomInPieces (48000, 256, 0, 256, 2.6, seconds, &reference);
+        const int calls[] = { 32, 64, 128, 256, 512, 1024, 2048, VARYING };
+        std::printf ("%6s %6s", "P", "H");
+        for (int c : calls)
+            std::printf (" %7s", c == VARYING ? "vary" : std::to_string (c).c_str());
+        std::printf (" %10s\n", "deviation");
+        for (int piece : { 64, 128, 256, 512, 2048 })
+            for (int head : { 4096, 8192, 16384 })
+            {
+                std::printf ("%6d %6d", piece, head);
+                float dev = 0;
+                for (int c : calls)
+                {
+                    const auto r = roomInPieces (48000, piece, head, c, 2.6, seconds, &reference);
+                    dev = std::max (dev, r.maxDeviation);
+                    std::printf (" %6.2f%%", 100 * r.share);
+                    std::fflush (stdout);
+                }
+                std::printf (" %10.2e\n", (double) dev);
+            }
+    }
+
 
     if (wanted ("calibration"))
     {

@@ -241,6 +241,8 @@ int main (int argc, char** argv)
     std::printf ("Soak: %.1f min of audio at %.0f Hz, windows of %.0f s (cycle: %d playing, %d silent), seed %u\n",
                  windows * options.windowSeconds / 60, s.rate, options.windowSeconds, PLAYING_WINDOWS,
                  WINDOWS_PER_CYCLE - PLAYING_WINDOWS, options.seed);
+    std::printf ("Announced maximum block %d; the windows call with less (compare processor_bench's"
+                 " \"announced 2048\" column)\n", MAX_BLOCK);
     std::printf ("CPU: processBlock's thread CPU time / audio time, %% of one core. allocs/frees: heap calls"
                  " inside processBlock.\n\n");
     std::printf ("%8s %-7s %6s %8s %14s %12s %9s %9s %7s\n", "time", "phase", "block", "cpu", "allocs/frees",

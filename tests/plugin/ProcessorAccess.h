@@ -35,6 +35,7 @@ struct hm::ProcessorAccess
     static LookaheadLimiter& limiter (P& p) { return p.limiter; }
     static juce::ThreadPool& calibPool (P& p) { return p.calibPool; }
     static int roomImpulseLength (P& p) { return p.room.getCurrentIRSize(); }
+    static bool roomImpulseWaiting (P& p) { return p.roomHandoff.hasWaiting(); }
 
     static void startCalibration (P& p) { p.startCalibration(); }
     static void applyCalibration (P& p, int gen, double rate, double gain) { p.applyCalibration (gen, rate, gain); }

@@ -189,3 +189,113 @@ TEST (OutputChain, RoomLengthChangeWhilePlaying)
     }
     EXPECT_LT (shortTail, 0.5 * longTail);
 }
+
+TEST (OutputChain, RestoredRoomLengthIsHeardWhilePlaying)
+{
+    // A host loads a preset during playback: a new length is built on the host's thread, handed
+    // to the room by the next block, and in use once the convolution's loader has built it.
+    struct Case { const char* state; bool rebuilds; int length; };
+    const Case cases[] = {
+        { R"({"roomSize":1.0,"params":{"room":1}})", true, 48000 },
+        { R"({"roomSize":2.6004,"params":{"room":1}})", false, 124800 }, // the same room
+        { R"({"params":{"room":1}})", false, 124800 },                   // no length: kept
+    };
+    for (const auto& c : cases)
+    {
+        auto p = playing (R"({"params":{"room":1}})");
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        p->processBlock (buffer, midi);
+        ASSERT_EQ (Access::roomImpulseLength (*p), 124800);
+
+        restore (*p, stateBlob (c.state));
+        EXPECT_EQ (Access::roomImpulseWaiting (*p), c.rebuilds) << c.state;
+        p->processBlock (buffer, midi);
+        EXPECT_FALSE (Access::roomImpulseWaiting (*p)) << c.state; // taken within one block
+        for (int i = 0; i < 5000 && Access::roomImpulseLength (*p) != c.length; ++i)
+        {
+            p->processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        EXPECT_EQ (Access::roomImpulseLength (*p), c.length) << c.state;
+    }
+
+    // Before the first preparation there is no room to replace: prepareToPlay builds the
+    // restored length.
+    RumbardProcessor fresh;
+    restore (fresh, stateBlob (R"({"roomSize":1.0})"));
+    EXPECT_FALSE (Access::roomImpulseWaiting (fresh));
+    fresh.prepareToPlay (48000, 256);
+    EXPECT_EQ (Access::roomImpulseLength (fresh), 48000);
+    Access::waitForCalibration (fresh);
+}
+
+namespace
+{
+// Renders `total` samples into `out` in calls whose sizes come from `sizes` in turn (the last
+// call cut to end on `total`), with a stroke at every multiple of `strokeEvery`.
+void render (RumbardProcessor& p, std::vector<float> (&out)[2], long total, const std::vector<int>& sizes, long strokeEvery)
+{
+    juce::AudioBuffer<float> buffer (2, 4096);
+    const long end = (long) out[0].size() + total;
+    for (size_t k = 0; (long) out[0].size() < end; ++k)
+    {
+        const long at = (long) out[0].size();
+        const int n = (int) std::min<long> (sizes[k % sizes.size()], end - at);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
+        block.clear();
+        juce::MidiBuffer midi;
+        const long next = (at + strokeEvery - 1) / strokeEvery * strokeEvery;
+        if (next < at + n)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + (int) (next / strokeEvery) % 5, (juce::uint8) 100), (int) (next - at));
+        p.processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            out[ch].insert (out[ch].end(), block.getReadPointer (ch), block.getReadPointer (ch) + n);
+    }
+}
+} // namespace
+
+TEST (OutputChain, AnnouncedBlockSizeDoesNotChangeTheSound)
+{
+    // A host that announces 2048 and then calls with sizes that change from call to call hears
+    // what a host calling with the size it announced hears: strokes, a room change, strokes.
+    const std::vector<int> matchedSizes { 256 };
+    const std::vector<int> varyingSizes { 32, 64, 100, 128, 192, 256, 441, 480, 512, 1000, 1024, 2048, 7 };
+    constexpr long strokeEvery = 9000;
+
+    // The two must take up the new room at the same sample. Their convolutions' loader threads
+    // build it while both play calls of 256 in step, with time between calls; a loader that
+    // this machine keeps waiting past that time spoils the attempt, not the sound.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        auto matched = playing (R"({"params":{"room":1}})", 48000, 256);
+        auto varying = playing (R"({"params":{"room":1}})", 48000, 2048);
+        std::vector<float> a[2], b[2];
+        render (*matched, a, 96000, matchedSizes, strokeEvery);
+        render (*varying, b, 96000, varyingSizes, strokeEvery);
+
+        for (auto* p : { matched.get(), varying.get() })
+            restore (*p, stateBlob (R"({"roomSize":1.0,"params":{"room":1}})"));
+        bool inStep = true;
+        for (int step = 0; step < 10 && inStep && Access::roomImpulseLength (*matched) != 48000; ++step)
+        {
+            render (*matched, a, 256, matchedSizes, strokeEvery);
+            render (*varying, b, 256, matchedSizes, strokeEvery);
+            inStep = Access::roomImpulseLength (*varying) == Access::roomImpulseLength (*matched);
+            std::this_thread::sleep_for (std::chrono::milliseconds (step == 0 ? 1000 : 500));
+        }
+        if (! inStep)
+            continue;
+        ASSERT_EQ (Access::roomImpulseLength (*matched), 48000);
+
+        render (*matched, a, 96000, matchedSizes, strokeEvery);
+        render (*varying, b, 96000, varyingSizes, strokeEvery);
+        ASSERT_EQ (a[0].size(), b[0].size());
+        ASSERT_GT (peakOf (a[0]), 0.05f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < a[ch].size(); ++i)
+                ASSERT_NEAR (a[ch][i], b[ch][i], 1e-5f) << ch << " " << i;
+        return;
+    }
+    FAIL() << "the two rooms never changed at the same call";
+}
