@@ -82,8 +82,9 @@ public:
     // Applies a parsed state (cfg, roomSize, params) to the engine; the caller holds engineLock.
     void applyState (const juce::var& state);
 
-    // Builds the room impulse for the current room length at sr and hands it to the room.
-    // Any thread; the impulse takes effect within a block or two of processing.
+    // Builds the room impulse for the current room length at sr and leaves it in the handoff,
+    // from which the audio thread gives it to the room at its next block (at most one impulse
+    // every quarter second). Any thread but the audio thread: building allocates.
     void buildRoom (double sr);
 
 private:

@@ -209,8 +209,6 @@ int main (int argc, char** argv)
     const double seconds = quick ? 2.0 : 10.0;
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    std::printf ("FFT engine: %s\n", JUCE_DSP_USE_STATIC_FFTW ? "FFTW (linked)" : "JUCE's own (no FFTW, no IPP/MKL)");
-
     if (wanted ("chain"))
     {
     // Hosts announce a maximum in prepareToPlay and then often call with less, or with sizes that
