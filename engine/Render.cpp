@@ -9,6 +9,7 @@
 // one long chain after another. Every value is still computed exactly as the one-sample-at-a-time
 // description of the drum says, each sum in mode order.
 
+#include "FlushDenormals.h"
 #include "ResonatorBank.h"
 #include "RumbardEngine.h"
 #include "Usable.h"
@@ -78,6 +79,9 @@ void RumbardEngine::process (float* outL, float* outR, int n)
 {
     if (n <= 0)
         return;
+
+    // Whatever mode the calling thread is in, the render runs at one speed.
+    const FlushDenormals flush;
 
     CallGains k;
     {
