@@ -10,6 +10,7 @@
 // description of the drum says, each sum in mode order.
 
 #include "FlushDenormals.h"
+#include "PerArch.h"
 #include "ResonatorBank.h"
 #include "RumbardEngine.h"
 #include "Usable.h"
@@ -65,14 +66,6 @@ inline void sumModes (int len, const double (*__restrict v)[count], double* __re
     }
 }
 } // namespace
-
-// One version per x86-64 level, picked when the program loads. Clang before 15 gives such a
-// member function a name that calls from other files do not reach, so it builds one version there.
-#if defined(__clang__) && __clang_major__ < 15
-#define RUMBARD_PER_ARCH
-#else
-#define RUMBARD_PER_ARCH __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#endif
 
 RUMBARD_PER_ARCH
 void RumbardEngine::process (float* outL, float* outR, int n)
