@@ -296,6 +296,10 @@ void RumbardEngine::process (float* outL, float* outR, int n)
             if (nbOn > 0)
             {
                 --nbOn;
+                // The bands' clocks run together and several bands share a peak time or a decay,
+                // so an exponential is taken again only when its argument differs from the last
+                // band's (the same number gives the same result).
+                double dLast = std::nan (""), decayLast = std::nan (""), fast = 0, slow = 0;
                 for (int b = 0; b < NBANDS; ++b)
                 {
                     const double tb = nbT[b];
@@ -305,8 +309,17 @@ void RumbardEngine::process (float* outL, float* outR, int n)
                     if (tb < nbPt[b])
                         e0 = nbPk[b] * tb / nbRise[b];
                     else
-                        e0 = nbPk[b] * (std::exp (-(tb - nbPt[b]) / std::max (0.0003, nbD[b]))
-                                        + nbTail[b] * std::exp (-(tb - nbPt[b]) / 0.05));
+                    {
+                        const double d = tb - nbPt[b];
+                        const double decay = std::max (0.0003, nbD[b]);
+                        if (! (d == dLast))
+                            slow = std::exp (-d / 0.05);
+                        if (! (d == dLast && decay == decayLast))
+                            fast = std::exp (-d / decay);
+                        dLast = d;
+                        decayLast = decay;
+                        e0 = nbPk[b] * (fast + nbTail[b] * slow);
+                    }
                     e0 = std::min (e0, nbPk[b]);
                     nbT[b] = tb + k.invSr;
 

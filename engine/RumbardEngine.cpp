@@ -38,16 +38,6 @@ RumbardEngine::RumbardEngine (double sampleRate)
     configure (EngineConfig { DEFAULT_CFG });
 }
 
-double RumbardEngine::rand()
-{
-    std::uint32_t x = seed;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    seed = x;
-    return x / 4294967296.0;
-}
-
 void RumbardEngine::setParam (const std::string& name, double v)
 {
     for (const auto& field : PARAM_FIELDS)

@@ -29,7 +29,18 @@ public:
     void updateCoefs (double gf);
     void strike (double vel, double pos, StrikeKind kind);
     void clatter (double amp, int count, double spreadMs);
-    double rand();
+
+    // The engine's one xorshift generator: a draw in [0, 1). Inline: the renderer draws up to
+    // nine times a sample.
+    double rand()
+    {
+        std::uint32_t x = seed;
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        seed = x;
+        return x / 4294967296.0;
+    }
 
     // Settings, generator and clock
     double sr;
