@@ -216,24 +216,46 @@ void RumbardEngine::process (float* outL, float* outR, int n)
             run.dm[j] = dm * k.choke;
         }
 
-        // 6-7. Head modes, far head and upper band through the run, then their sums.
+        // 6-8, 10. Head modes, far head, upper band, clatter and shell through the run, then their
+        // sums.
         for (int m = 0; m < NMODES; ++m)
             headBg[m] = mb[(size_t) m] * mGain[(size_t) m];
         for (int h = 0; h < NHF; ++h)
             bandBg[h] = hb[h] * hG[h];
 
         // Each bank's drive for lane group g at sample j: the force through the strike gains, the
-        // near head through the far head's share, or a kick at the run's first sample.
+        // near head through the far head's share, or (clatter and shell, which ring freely) a
+        // knock or kick at the run's first sample. The small banks step beside the head modes,
+        // the far head beside the upper band.
         static_assert (NMODES % 4 == 0 && NHF % 4 == 0, "banks run four modes a vector");
+        static_assert (NCL % 4 == 0 && NSHELL == 4, "clatter and shell run four resonators a vector");
         using bank::load;
-        bank::step<NMODES / 4> (L, run.dm, ma1.data(), ma2.data(), my1.data(), my2.data(), y[0], NMODES,
-                                [&] (int g, int j) { return load (headBg + 4 * g) * run.F[j]; });
+        auto kick = [] (const double* b, const double* x) {
+            return [b, x] (int g, int j) { return load (b + 4 * g) * (j == 0 ? load (x + 4 * g) : bank::v4 {}); };
+        };
+        const double shellDrive[NSHELL] = { shellKick, shellKick, shellKick, shellKick };
+        {
+            auto head = bank::part<NMODES / 4> (run.dm, ma1.data(), ma2.data(), my1.data(), my2.data(), y[0], NMODES,
+                                                [&] (int g, int j) { return load (headBg + 4 * g) * run.F[j]; });
+            auto clatter = bank::part<NCL / 4> (undamped, ca1, ca2, cy1, cy2, clatterOut[0], NCL, kick (cb, cx));
+            auto shell = bank::part<1> (undamped, sa1, sa2, sy1, sy2, shellOut[0], NSHELL, kick (sb, shellDrive));
+            bank::stepTogether (L, head, clatter, shell);
+        }
+        std::fill (cx, cx + NCL, 0.0);
+        shellKick = 0;
         bank::envelopes<NMODES / 4> (L, y[0], NMODES, men.data());
-        if (k.two)
-            bank::step<NMODES / 4> (L, run.dm, ra1.data(), ra2.data(), ry1.data(), ry2.data(), z[0], NMODES,
-                                    [&] (int g, int j) { return load (rb.data() + 4 * g) * (load (farShare + 4 * g) * load (y[j] + 4 * g)) * 0.008; });
-        bank::step<NHF / 4> (L, run.dm, ha1, ha2, hy1, hy2, q[0], NHF,
-                             [&] (int g, int j) { return load (bandBg + 4 * g) * run.F[j]; });
+        {
+            auto band = bank::part<NHF / 4> (run.dm, ha1, ha2, hy1, hy2, q[0], NHF,
+                                             [&] (int g, int j) { return load (bandBg + 4 * g) * run.F[j]; });
+            if (k.two)
+            {
+                auto far = bank::part<NMODES / 4> (run.dm, ra1.data(), ra2.data(), ry1.data(), ry2.data(), z[0], NMODES,
+                                                   [&] (int g, int j) { return load (rb.data() + 4 * g) * (load (farShare + 4 * g) * load (y[j] + 4 * g)) * 0.008; });
+                bank::stepTogether (L, far, band);
+            }
+            else
+                bank::stepTogether (L, band);
+        }
 
         sumModes<NMODES> (L, y, run.hs);
         for (int j = 0; j < L; ++j)
@@ -248,18 +270,7 @@ void RumbardEngine::process (float* outL, float* outR, int n)
         else
             std::fill (run.rs, run.rs + L, 0.0);
         sumModes<NHF> (L, q, run.hf);
-
-        // 8, 10. Clatter and shell ring freely; their knocks and kick come only at a run's start.
-        static_assert (NCL % 4 == 0 && NSHELL == 4, "clatter and shell run four resonators a vector");
-        auto kick = [] (const double* b, const double* x) {
-            return [b, x] (int g, int j) { return load (b + 4 * g) * (j == 0 ? load (x + 4 * g) : bank::v4 {}); };
-        };
-        bank::step<NCL / 4> (L, undamped, ca1, ca2, cy1, cy2, clatterOut[0], NCL, kick (cb, cx));
-        std::fill (cx, cx + NCL, 0.0);
         sumModes<NCL> (L, clatterOut, run.cl);
-        const double shellDrive[NSHELL] = { shellKick, shellKick, shellKick, shellKick };
-        shellKick = 0;
-        bank::step<1> (L, undamped, sa1, sa2, sy1, sy2, shellOut[0], NSHELL, kick (sb, shellDrive));
         sumModes<NSHELL> (L, shellOut, run.ss);
 
         // 8-20. The rest of each sample, in order.

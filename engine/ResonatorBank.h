@@ -60,6 +60,74 @@ inline void step (int len, const double* dm, const double* a1p, const double* a2
     }
 }
 
+// One bank's part in a joint step: the same step as `step`, with the state of several banks in
+// registers through one pass over the run, so that the steps of small banks overlap with the
+// others' instead of each bank's chain of samples waiting on itself.
+template <int groups, typename Drive>
+struct Part
+{
+    const double* dm;
+    const double* a1p;
+    const double* a2p;
+    double* y1p;
+    double* y2p;
+    double* out;
+    int stride;
+    Drive drive;
+    v4 y1[groups], y2[groups], a1[groups], a2[groups];
+
+    __attribute__ ((always_inline)) void begin()
+    {
+        for (int g = 0; g < groups; ++g)
+        {
+            y1[g] = load (y1p + 4 * g);
+            y2[g] = load (y2p + 4 * g);
+            a1[g] = load (a1p + 4 * g);
+            a2[g] = load (a2p + 4 * g);
+        }
+    }
+
+    __attribute__ ((always_inline)) void at (int j)
+    {
+        const double d = dm[j];
+#pragma GCC unroll 16
+        for (int g = 0; g < groups; ++g)
+        {
+            const v4 d1 = y1[g] * d;
+            const v4 d2 = y2[g] * d;
+            const v4 y = a1[g] * d1 - a2[g] * d2 + drive (g, j);
+            y2[g] = d1;
+            y1[g] = y;
+            store (out + j * stride + 4 * g, y);
+        }
+    }
+
+    __attribute__ ((always_inline)) void end()
+    {
+        for (int g = 0; g < groups; ++g)
+        {
+            store (y1p + 4 * g, y1[g]);
+            store (y2p + 4 * g, y2[g]);
+        }
+    }
+};
+
+template <int groups, typename Drive>
+Part<groups, Drive> part (const double* dm, const double* a1, const double* a2, double* y1, double* y2, double* out, int stride, Drive drive)
+{
+    return { dm, a1, a2, y1, y2, out, stride, drive, {}, {}, {}, {} };
+}
+
+// The banks through `len` samples in one pass: at each sample, each bank in the order given.
+template <typename... Parts>
+__attribute__ ((always_inline)) inline void stepTogether (int len, Parts&... parts)
+{
+    (parts.begin(), ...);
+    for (int j = 0; j < len; ++j)
+        (parts.at (j), ...);
+    (parts.end(), ...);
+}
+
 // Envelope followers: jump to |y|, otherwise fall by 0.9997 a sample.
 template <int groups>
 inline void envelopes (int len, const double* y, int stride, double* envp)
