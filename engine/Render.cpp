@@ -10,6 +10,7 @@
 // description of the drum says, each sum in mode order.
 
 #include "FlushDenormals.h"
+#include "HandDecay.h"
 #include "PerArch.h"
 #include "ResonatorBank.h"
 #include "RumbardEngine.h"
@@ -307,10 +308,9 @@ void RumbardEngine::process (float* outL, float* outR, int n)
             if (nbOn > 0)
             {
                 --nbOn;
-                // The bands' clocks run together and several bands share a peak time or a decay,
-                // so an exponential is taken again only when its argument differs from the last
-                // band's (the same number gives the same result).
-                double dLast = std::nan (""), decayLast = std::nan (""), fast = 0, slow = 0;
+                // The memo's row for this sample since the stroke (k 0 at the stroke's first).
+                const HandDecayMemo::Row* memo = nullptr;
+                const std::int64_t since = (std::int64_t) handLength - 1 - nbOn;
                 for (int b = 0; b < NBANDS; ++b)
                 {
                     const double tb = nbT[b];
@@ -321,15 +321,12 @@ void RumbardEngine::process (float* outL, float* outR, int n)
                         e0 = nbPk[b] * tb / nbRise[b];
                     else
                     {
-                        const double d = tb - nbPt[b];
-                        const double decay = std::max (0.0003, nbD[b]);
-                        if (! (d == dLast))
-                            slow = std::exp (-d / 0.05);
-                        if (! (d == dLast && decay == decayLast))
-                            fast = std::exp (-d / decay);
-                        dLast = d;
-                        decayLast = decay;
-                        e0 = nbPk[b] * (fast + nbTail[b] * slow);
+                        if (memo == nullptr)
+                            memo = handMemo.at (since, tb);
+                        if (memo != nullptr && memo->t == tb && HandDecayMemo::serves (b, nbPt[b], nbD[b], nbTail[b]))
+                            e0 = nbPk[b] * memo->decay[b];
+                        else
+                            e0 = nbPk[b] * handDecay (tb, nbPt[b], nbD[b], nbTail[b]);
                     }
                     e0 = std::min (e0, nbPk[b]);
                     nbT[b] = tb + k.invSr;

@@ -35,6 +35,8 @@ RumbardEngine::RumbardEngine (double sampleRate)
       curPos (0)
 {
     events.reserve (256);
+    handMemo.prepare (sr);
+    handLength = usable::roundHalfUp<std::int32_t> (0.25 * sr);
     configure (EngineConfig { DEFAULT_CFG });
 }
 

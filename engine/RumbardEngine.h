@@ -2,6 +2,7 @@
 
 #include "EngineTables.h"
 #include "EngineTypes.h"
+#include "HandDecay.h"
 
 #include <cstdint>
 #include <string>
@@ -113,4 +114,9 @@ private:
     // They depend only on the tuning, so retune sets them and the glide's coefficient updates
     // reuse them.
     double headRadius[NMODES] {}, farRadius[NMODES] {}, bandRadius[NHF] {};
+
+    // The hand noise's decays by sample since a stroke, and the stroke's noise length (nbOn as a
+    // stroke sets it), from which the renderer knows the sample.
+    HandDecayMemo handMemo;
+    std::int32_t handLength = 0;
 };
