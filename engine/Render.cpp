@@ -128,6 +128,12 @@ void RumbardEngine::process (float* outL, float* outR, int n)
     }
     double env = limEnv;
 
+    // Bands set as a stroke sets them, which the hand noise's memo serves. A stroke during the
+    // call sets them so again; a band set otherwise has its decay computed afresh.
+    bool memoServes[NBANDS];
+    for (int b = 0; b < NBANDS; ++b)
+        memoServes[b] = HandDecayMemo::serves (b, nbPt[b], nbD[b], nbTail[b]);
+
     // The far head's drive share, and the axisymmetric modes (order 0), which also drive the boom.
     double farShare[NMODES];
     int axis[NMODES], axisCount = 0;
@@ -323,7 +329,7 @@ void RumbardEngine::process (float* outL, float* outR, int n)
                     {
                         if (memo == nullptr)
                             memo = handMemo.at (since, tb);
-                        if (memo != nullptr && memo->t == tb && HandDecayMemo::serves (b, nbPt[b], nbD[b], nbTail[b]))
+                        if (memo != nullptr && memo->t == tb && memoServes[b])
                             e0 = nbPk[b] * memo->decay[b];
                         else
                             e0 = nbPk[b] * handDecay (tb, nbPt[b], nbD[b], nbTail[b]);
