@@ -245,12 +245,12 @@ void RumbardEngine::process (float* outL, float* outR, int n)
             auto head = bank::part<NMODES / 4> (run.dm, ma1.data(), ma2.data(), my1.data(), my2.data(), y[0], NMODES,
                                                 [&] (int g, int j) { return load (headBg + 4 * g) * run.F[j]; });
             auto clatter = bank::part<NCL / 4> (undamped, ca1, ca2, cy1, cy2, clatterOut[0], NCL, kick (cb, cx));
+            head.envp = men.data();
             auto shell = bank::part<1> (undamped, sa1, sa2, sy1, sy2, shellOut[0], NSHELL, kick (sb, shellDrive));
             bank::stepTogether (L, head, clatter, shell);
         }
         std::fill (cx, cx + NCL, 0.0);
         shellKick = 0;
-        bank::envelopes<NMODES / 4> (L, y[0], NMODES, men.data());
         {
             auto band = bank::part<NHF / 4> (run.dm, ha1, ha2, hy1, hy2, q[0], NHF,
                                              [&] (int g, int j) { return load (bandBg + 4 * g) * run.F[j]; });
