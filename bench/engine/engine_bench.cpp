@@ -174,11 +174,11 @@ int main (int argc, char** argv)
             continue;
         const bool keep = s.name == wavName;
         std::vector<float> L, R;
-        // The fastest of three rounds of each: the figures least disturbed by whatever else the
+        // The fastest of five rounds of each: the figures least disturbed by whatever else the
         // machine runs. The rounds interleave, so a change in the machine's load falls on all.
         double plain = 1e30, flushed = 1e30, limit = 1e30;
         std::int64_t samples = 0;
-        for (int attempt = 0; attempt < 3; ++attempt)
+        for (int attempt = 0; attempt < 5; ++attempt)
         {
             double t = 0;
             render (s, false, keep && attempt == 0 ? &L : nullptr, keep && attempt == 0 ? &R : nullptr, t, samples);
