@@ -48,17 +48,16 @@ inline void sumModes (int len, const double (*__restrict v)[count], double* __re
     static_assert (count % 4 == 0, "whole tiles of four modes");
     using bank::load;
     using bank::v4;
-    using lanes = long long __attribute__ ((vector_size (32)));
     auto addTile = [] (v4& s, const double* r0, const double* r1, const double* r2, const double* r3) {
         const v4 a = load (r0), b = load (r1), c = load (r2), d = load (r3);
-        const v4 ab0 = __builtin_shuffle (a, b, lanes { 0, 4, 2, 6 }); // a0 b0 a2 b2
-        const v4 ab1 = __builtin_shuffle (a, b, lanes { 1, 5, 3, 7 }); // a1 b1 a3 b3
-        const v4 cd0 = __builtin_shuffle (c, d, lanes { 0, 4, 2, 6 });
-        const v4 cd1 = __builtin_shuffle (c, d, lanes { 1, 5, 3, 7 });
-        s = s + __builtin_shuffle (ab0, cd0, lanes { 0, 1, 4, 5 }); // mode 0 of the four samples
-        s = s + __builtin_shuffle (ab1, cd1, lanes { 0, 1, 4, 5 }); // mode 1
-        s = s + __builtin_shuffle (ab0, cd0, lanes { 2, 3, 6, 7 }); // mode 2
-        s = s + __builtin_shuffle (ab1, cd1, lanes { 2, 3, 6, 7 }); // mode 3
+        const v4 ab0 = __builtin_shufflevector (a, b, 0, 4, 2, 6); // a0 b0 a2 b2
+        const v4 ab1 = __builtin_shufflevector (a, b, 1, 5, 3, 7); // a1 b1 a3 b3
+        const v4 cd0 = __builtin_shufflevector (c, d, 0, 4, 2, 6);
+        const v4 cd1 = __builtin_shufflevector (c, d, 1, 5, 3, 7);
+        s = s + __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5); // mode 0 of the four samples
+        s = s + __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5); // mode 1
+        s = s + __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7); // mode 2
+        s = s + __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7); // mode 3
     };
     int j = 0;
     for (; j + 16 <= len; j += 16)
