@@ -243,8 +243,8 @@ void RumbardEngine::process (float* outL, float* outR, int n)
         {
             auto head = bank::part<NMODES / 4> (run.dm, ma1.data(), ma2.data(), my1.data(), my2.data(), y[0], NMODES,
                                                 [&] (int g, int j) { return load (headBg + 4 * g) * run.F[j]; });
-            auto clatter = bank::part<NCL / 4> (undamped, ca1, ca2, cy1, cy2, clatterOut[0], NCL, kick (cb, cx));
             head.envp = men.data();
+            auto clatter = bank::part<NCL / 4> (undamped, ca1, ca2, cy1, cy2, clatterOut[0], NCL, kick (cb, cx));
             auto shell = bank::part<1> (undamped, sa1, sa2, sy1, sy2, shellOut[0], NSHELL, kick (sb, shellDrive));
             bank::stepTogether (L, head, clatter, shell);
         }
@@ -313,7 +313,7 @@ void RumbardEngine::process (float* outL, float* outR, int n)
             if (nbOn > 0)
             {
                 --nbOn;
-                // The memo's row for this sample since the stroke (k 0 at the stroke's first).
+                // The memo's row for this sample of the stroke's noise (0 at its first sample).
                 const HandDecayMemo::Row* memo = nullptr;
                 const std::int64_t since = (std::int64_t) handLength - 1 - nbOn;
                 for (int b = 0; b < NBANDS; ++b)
