@@ -303,3 +303,35 @@ TEST (Robustness, OutOfDomainSettingsFallBack)
         EXPECT_LE (e.rollNext, (std::int64_t) (48000 / 14 * 1.1 + 1)) << rate;
     }
 }
+
+// The hand noise's memo must give exactly the numbers of the formula it stands for, at every
+// sample of a stroke's noise and at every rate, its shared exponentials included; a sample past
+// its rows, or a clock it was not made for, is left to the formula.
+TEST (Render, HandDecayMemoGivesTheFormulasNumbers)
+{
+    for (double sr : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        HandDecayMemo memo;
+        memo.prepare (sr);
+        const int length = (int) std::floor (0.25 * sr + 0.5);
+        double tb = 0;
+        int served = 0;
+        for (int k = 0; k < length; ++k, tb = tb + 1 / sr)
+        {
+            const auto* row = memo.at (k, tb);
+            if (row == nullptr)
+                continue;
+            ++served;
+            ASSERT_EQ (row->t, tb);
+            for (int b = 0; b < NBANDS; ++b)
+            {
+                const auto& lv = HAND_LV[b];
+                ASSERT_EQ (row->decay[b], handDecay (tb, lv.peakTime, lv.decay, lv.tail)) << sr << " sample " << k << " band " << b;
+            }
+            ASSERT_EQ (memo.at (k, tb), row) << "a made row is kept";
+        }
+        EXPECT_EQ (served, std::min (length, (int) std::floor (0.25 * std::min (sr, 96000.0) + 0.5) + 1)) << sr;
+        EXPECT_EQ (memo.at (-1, 0), nullptr);
+        EXPECT_EQ (memo.at (length + 24001, 0.3), nullptr);
+    }
+}
