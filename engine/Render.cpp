@@ -9,6 +9,9 @@
 // one long chain after another. Every value is still computed exactly as the one-sample-at-a-time
 // description of the drum says, each sum in mode order.
 
+#include "FlushDenormals.h"
+#include "HandDecay.h"
+#include "PerArch.h"
 #include "ResonatorBank.h"
 #include "RumbardEngine.h"
 #include "Usable.h"
@@ -35,25 +38,49 @@ struct RunSums
 };
 
 // sums[j] = ((0 + v[j][0]) + v[j][1]) + ... for each sample of the run: one chain per sample in
-// mode order, four samples' chains side by side.
+// mode order. Four samples' chains run in the lanes of one vector: each 4 × 4 tile of v (four
+// samples by four modes) is turned so that a vector holds one mode at four samples, and added to
+// the samples' sums mode by mode. Four such blocks of samples go side by side, so that the adds
+// of one chain wait on no other.
 template <int count>
 inline void sumModes (int len, const double (*__restrict v)[count], double* __restrict sums)
 {
+    static_assert (count % 4 == 0, "whole tiles of four modes");
+    using bank::load;
+    using bank::v4;
+    auto addTile = [] (v4& s, const double* r0, const double* r1, const double* r2, const double* r3) {
+        const v4 a = load (r0), b = load (r1), c = load (r2), d = load (r3);
+        const v4 ab0 = __builtin_shufflevector (a, b, 0, 4, 2, 6); // a0 b0 a2 b2
+        const v4 ab1 = __builtin_shufflevector (a, b, 1, 5, 3, 7); // a1 b1 a3 b3
+        const v4 cd0 = __builtin_shufflevector (c, d, 0, 4, 2, 6);
+        const v4 cd1 = __builtin_shufflevector (c, d, 1, 5, 3, 7);
+        s = s + __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5); // mode 0 of the four samples
+        s = s + __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5); // mode 1
+        s = s + __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7); // mode 2
+        s = s + __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7); // mode 3
+    };
     int j = 0;
+    for (; j + 16 <= len; j += 16)
+    {
+        v4 s0 {}, s1 {}, s2 {}, s3 {};
+        for (int m = 0; m < count; m += 4)
+        {
+            addTile (s0, v[j] + m, v[j + 1] + m, v[j + 2] + m, v[j + 3] + m);
+            addTile (s1, v[j + 4] + m, v[j + 5] + m, v[j + 6] + m, v[j + 7] + m);
+            addTile (s2, v[j + 8] + m, v[j + 9] + m, v[j + 10] + m, v[j + 11] + m);
+            addTile (s3, v[j + 12] + m, v[j + 13] + m, v[j + 14] + m, v[j + 15] + m);
+        }
+        bank::store (sums + j, s0);
+        bank::store (sums + j + 4, s1);
+        bank::store (sums + j + 8, s2);
+        bank::store (sums + j + 12, s3);
+    }
     for (; j + 4 <= len; j += 4)
     {
-        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        for (int m = 0; m < count; ++m)
-        {
-            s0 = s0 + v[j][m];
-            s1 = s1 + v[j + 1][m];
-            s2 = s2 + v[j + 2][m];
-            s3 = s3 + v[j + 3][m];
-        }
-        sums[j] = s0;
-        sums[j + 1] = s1;
-        sums[j + 2] = s2;
-        sums[j + 3] = s3;
+        v4 s0 {};
+        for (int m = 0; m < count; m += 4)
+            addTile (s0, v[j] + m, v[j + 1] + m, v[j + 2] + m, v[j + 3] + m);
+        bank::store (sums + j, s0);
     }
     for (; j < len; ++j)
     {
@@ -65,19 +92,14 @@ inline void sumModes (int len, const double (*__restrict v)[count], double* __re
 }
 } // namespace
 
-// One version per x86-64 level, picked when the program loads. Clang before 15 gives such a
-// member function a name that calls from other files do not reach, so it builds one version there.
-#if defined(__clang__) && __clang_major__ < 15
-#define RUMBARD_PER_ARCH
-#else
-#define RUMBARD_PER_ARCH __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#endif
-
 RUMBARD_PER_ARCH
 void RumbardEngine::process (float* outL, float* outR, int n)
 {
     if (n <= 0)
         return;
+
+    // Whatever mode the calling thread is in, the render runs at one speed.
+    const FlushDenormals flush;
 
     CallGains k;
     {
@@ -104,6 +126,12 @@ void RumbardEngine::process (float* outL, float* outR, int n)
         k.two = body->heads == 2;
     }
     double env = limEnv;
+
+    // Bands set as a stroke sets them, which the hand noise's memo serves. A stroke during the
+    // call sets them so again; a band set otherwise has its decay computed afresh.
+    bool memoServes[NBANDS];
+    for (int b = 0; b < NBANDS; ++b)
+        memoServes[b] = HandDecayMemo::serves (b, nbPt[b], nbD[b], nbTail[b]);
 
     // The far head's drive share, and the axisymmetric modes (order 0), which also drive the boom.
     double farShare[NMODES];
@@ -194,24 +222,46 @@ void RumbardEngine::process (float* outL, float* outR, int n)
             run.dm[j] = dm * k.choke;
         }
 
-        // 6-7. Head modes, far head and upper band through the run, then their sums.
+        // 6-8, 10. Head modes, far head, upper band, clatter and shell through the run, then their
+        // sums.
         for (int m = 0; m < NMODES; ++m)
             headBg[m] = mb[(size_t) m] * mGain[(size_t) m];
         for (int h = 0; h < NHF; ++h)
             bandBg[h] = hb[h] * hG[h];
 
         // Each bank's drive for lane group g at sample j: the force through the strike gains, the
-        // near head through the far head's share, or a kick at the run's first sample.
+        // near head through the far head's share, or (clatter and shell, which ring freely) a
+        // knock or kick at the run's first sample. The small banks step beside the head modes,
+        // the far head beside the upper band.
         static_assert (NMODES % 4 == 0 && NHF % 4 == 0, "banks run four modes a vector");
+        static_assert (NCL % 4 == 0 && NSHELL == 4, "clatter and shell run four resonators a vector");
         using bank::load;
-        bank::step<NMODES / 4> (L, run.dm, ma1.data(), ma2.data(), my1.data(), my2.data(), y[0], NMODES,
-                                [&] (int g, int j) { return load (headBg + 4 * g) * run.F[j]; });
-        bank::envelopes<NMODES / 4> (L, y[0], NMODES, men.data());
-        if (k.two)
-            bank::step<NMODES / 4> (L, run.dm, ra1.data(), ra2.data(), ry1.data(), ry2.data(), z[0], NMODES,
-                                    [&] (int g, int j) { return load (rb.data() + 4 * g) * (load (farShare + 4 * g) * load (y[j] + 4 * g)) * 0.008; });
-        bank::step<NHF / 4> (L, run.dm, ha1, ha2, hy1, hy2, q[0], NHF,
-                             [&] (int g, int j) { return load (bandBg + 4 * g) * run.F[j]; });
+        auto kick = [] (const double* b, const double* x) {
+            return [b, x] (int g, int j) { return load (b + 4 * g) * (j == 0 ? load (x + 4 * g) : bank::v4 {}); };
+        };
+        const double shellDrive[NSHELL] = { shellKick, shellKick, shellKick, shellKick };
+        {
+            auto head = bank::part<NMODES / 4> (run.dm, ma1.data(), ma2.data(), my1.data(), my2.data(), y[0], NMODES,
+                                                [&] (int g, int j) { return load (headBg + 4 * g) * run.F[j]; });
+            head.envp = men.data();
+            auto clatter = bank::part<NCL / 4> (undamped, ca1, ca2, cy1, cy2, clatterOut[0], NCL, kick (cb, cx));
+            auto shell = bank::part<1> (undamped, sa1, sa2, sy1, sy2, shellOut[0], NSHELL, kick (sb, shellDrive));
+            bank::stepTogether (L, head, clatter, shell);
+        }
+        std::fill (cx, cx + NCL, 0.0);
+        shellKick = 0;
+        {
+            auto band = bank::part<NHF / 4> (run.dm, ha1, ha2, hy1, hy2, q[0], NHF,
+                                             [&] (int g, int j) { return load (bandBg + 4 * g) * run.F[j]; });
+            if (k.two)
+            {
+                auto far = bank::part<NMODES / 4> (run.dm, ra1.data(), ra2.data(), ry1.data(), ry2.data(), z[0], NMODES,
+                                                   [&] (int g, int j) { return load (rb.data() + 4 * g) * (load (farShare + 4 * g) * load (y[j] + 4 * g)) * 0.008; });
+                bank::stepTogether (L, far, band);
+            }
+            else
+                bank::stepTogether (L, band);
+        }
 
         sumModes<NMODES> (L, y, run.hs);
         for (int j = 0; j < L; ++j)
@@ -226,18 +276,7 @@ void RumbardEngine::process (float* outL, float* outR, int n)
         else
             std::fill (run.rs, run.rs + L, 0.0);
         sumModes<NHF> (L, q, run.hf);
-
-        // 8, 10. Clatter and shell ring freely; their knocks and kick come only at a run's start.
-        static_assert (NCL % 4 == 0 && NSHELL == 4, "clatter and shell run four resonators a vector");
-        auto kick = [] (const double* b, const double* x) {
-            return [b, x] (int g, int j) { return load (b + 4 * g) * (j == 0 ? load (x + 4 * g) : bank::v4 {}); };
-        };
-        bank::step<NCL / 4> (L, undamped, ca1, ca2, cy1, cy2, clatterOut[0], NCL, kick (cb, cx));
-        std::fill (cx, cx + NCL, 0.0);
         sumModes<NCL> (L, clatterOut, run.cl);
-        const double shellDrive[NSHELL] = { shellKick, shellKick, shellKick, shellKick };
-        shellKick = 0;
-        bank::step<1> (L, undamped, sa1, sa2, sy1, sy2, shellOut[0], NSHELL, kick (sb, shellDrive));
         sumModes<NSHELL> (L, shellOut, run.ss);
 
         // 8-20. The rest of each sample, in order.
@@ -274,6 +313,9 @@ void RumbardEngine::process (float* outL, float* outR, int n)
             if (nbOn > 0)
             {
                 --nbOn;
+                // The memo's row for this sample of the stroke's noise (0 at its first sample).
+                const HandDecayMemo::Row* memo = nullptr;
+                const std::int64_t since = (std::int64_t) handLength - 1 - nbOn;
                 for (int b = 0; b < NBANDS; ++b)
                 {
                     const double tb = nbT[b];
@@ -283,8 +325,14 @@ void RumbardEngine::process (float* outL, float* outR, int n)
                     if (tb < nbPt[b])
                         e0 = nbPk[b] * tb / nbRise[b];
                     else
-                        e0 = nbPk[b] * (std::exp (-(tb - nbPt[b]) / std::max (0.0003, nbD[b]))
-                                        + nbTail[b] * std::exp (-(tb - nbPt[b]) / 0.05));
+                    {
+                        if (memo == nullptr)
+                            memo = handMemo.at (since, tb);
+                        if (memo != nullptr && memo->t == tb && memoServes[b])
+                            e0 = nbPk[b] * memo->decay[b];
+                        else
+                            e0 = nbPk[b] * handDecay (tb, nbPt[b], nbD[b], nbTail[b]);
+                    }
                     e0 = std::min (e0, nbPk[b]);
                     nbT[b] = tb + k.invSr;
 

@@ -35,17 +35,9 @@ RumbardEngine::RumbardEngine (double sampleRate)
       curPos (0)
 {
     events.reserve (256);
+    handMemo.prepare (sr);
+    handLength = usable::roundHalfUp<std::int32_t> (0.25 * sr);
     configure (EngineConfig { DEFAULT_CFG });
-}
-
-double RumbardEngine::rand()
-{
-    std::uint32_t x = seed;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    seed = x;
-    return x / 4294967296.0;
 }
 
 void RumbardEngine::setParam (const std::string& name, double v)

@@ -2,6 +2,7 @@
 
 #include "EngineTables.h"
 #include "EngineTypes.h"
+#include "HandDecay.h"
 
 #include <cstdint>
 #include <string>
@@ -29,7 +30,18 @@ public:
     void updateCoefs (double gf);
     void strike (double vel, double pos, StrikeKind kind);
     void clatter (double amp, int count, double spreadMs);
-    double rand();
+
+    // The engine's one xorshift generator: a draw in [0, 1). Inline: the renderer draws up to
+    // nine times a sample.
+    double rand()
+    {
+        std::uint32_t x = seed;
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        seed = x;
+        return x / 4294967296.0;
+    }
 
     // Settings, generator and clock
     double sr;
@@ -102,4 +114,9 @@ private:
     // They depend only on the tuning, so retune sets them and the glide's coefficient updates
     // reuse them.
     double headRadius[NMODES] {}, farRadius[NMODES] {}, bandRadius[NHF] {};
+
+    // The hand noise's decays by sample since a stroke, and the stroke's noise length (nbOn as a
+    // stroke sets it), from which the renderer knows the sample.
+    HandDecayMemo handMemo;
+    std::int32_t handLength = 0;
 };

@@ -1,10 +1,19 @@
 // Renders fixed scenarios through the engine and prints the real-time factor (seconds of audio
-// per second of CPU time, one thread) and nanoseconds per sample.
+// per second of CPU time, one thread) and nanoseconds per sample: as any caller runs it, and with
+// the caller's thread flushing denormals (as the processor's audio thread does). Beside them, in
+// the same run, the limit kernel at the scenario's rate and the engine's share of it. Machines
+// differ: compare the ratios, not the figures.
 //
 //   engine_bench                      all scenarios
+//   engine_bench --only NAME          scenario NAME alone (for a profiler)
 //   engine_bench --wav NAME FILE      also write scenario NAME as a 32-bit float stereo WAV file
 
+#include "LimitKernel.h"
 #include "RumbardEngine.h"
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -39,8 +48,34 @@ double cpuSeconds()
     return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
 }
 
-void render (const Scenario& s, std::vector<float>* keepL, std::vector<float>* keepR, double& cpu, std::int64_t& samples)
+// The calling thread's floating-point mode, with or without flush-to-zero and
+// denormals-are-zero, for the duration of one render.
+class CallerMode
 {
+public:
+    explicit CallerMode (bool flush)
+    {
+#if defined(__SSE2__)
+        saved = _mm_getcsr();
+        _mm_setcsr (flush ? saved | 0x8040u : saved & ~0x8040u);
+#else
+        (void) flush;
+#endif
+    }
+    ~CallerMode()
+    {
+#if defined(__SSE2__)
+        _mm_setcsr (saved);
+#endif
+    }
+
+private:
+    unsigned saved = 0;
+};
+
+void render (const Scenario& s, bool flush, std::vector<float>* keepL, std::vector<float>* keepR, double& cpu, std::int64_t& samples)
+{
+    const CallerMode mode (flush);
     RumbardEngine e (s.sr);
     e.configure (s.cfg);
     if (s.setUp)
@@ -74,6 +109,22 @@ void render (const Scenario& s, std::vector<float>* keepL, std::vector<float>* k
     samples = total;
 }
 
+// The limit kernel through the same length and blocks at the scenario's rate, with the
+// resonators of its configuration; CPU seconds.
+double renderLimit (const Scenario& s)
+{
+    RumbardEngine e (s.sr);
+    e.configure (s.cfg);
+    LimitKernel kernel (e);
+    kernel.strokeEvery = (std::int64_t) std::floor (0.5 * s.sr + 0.5);
+    const auto total = (std::int64_t) (seconds * s.sr);
+    std::vector<float> out (block);
+    const double start = cpuSeconds();
+    for (std::int64_t at = 0; at < total; at += block)
+        kernel.process (out.data(), (int) std::min<std::int64_t> (block, total - at));
+    return cpuSeconds() - start;
+}
+
 void writeWav (const std::string& path, const std::vector<float>& L, const std::vector<float>& R, double sr)
 {
     std::ofstream f (path, std::ios::binary);
@@ -102,30 +153,42 @@ int main (int argc, char** argv)
         { "frame-hand-48k", 48000, { "frame", "goat", "oak", "hand", 18 }, nullptr, "hit" },
         { "war-snare-48k", 48000, { "war", "calf", "oak", "stick", 28 }, [] (RumbardEngine& e) { e.setParam ("snare", 0.8); }, "hit" },
         { "war-snare-roll-96k", 96000, { "war", "calf", "oak", "rawhide", 28 }, [] (RumbardEngine& e) { e.setParam ("snare", 0.8); }, "roll" },
+        // The heaviest: far head, hand noise on every stroke, a roll and the snare.
+        { "war-hand-roll-snare-48k", 48000, { "war", "calf", "oak", "hand", 28 }, [] (RumbardEngine& e) { e.setParam ("snare", 0.8); }, "roll" },
     };
 
-    std::string wavName, wavPath;
+    std::string wavName, wavPath, only;
     if (argc == 4 && std::strcmp (argv[1], "--wav") == 0)
     {
         wavName = argv[2];
         wavPath = argv[3];
     }
+    else if (argc == 3 && std::strcmp (argv[1], "--only") == 0)
+        only = argv[2];
 
-    std::printf ("%-22s %12s %10s\n", "scenario", "x real time", "ns/sample");
+    std::printf ("%-24s %11s %9s %11s %9s %9s %8s\n", "", "as called", "", "caller", "unflushed", "limit", "share");
+    std::printf ("%-24s %11s %9s %11s %9s %9s %8s\n", "scenario", "x real time", "ns/sample", "flushing x", "/flushed", "x", "of limit");
     for (const auto& s : scenarios)
     {
+        if (! only.empty() && s.name != only)
+            continue;
         const bool keep = s.name == wavName;
         std::vector<float> L, R;
-        // The fastest of three renders: the figure least disturbed by whatever else the machine runs.
-        double cpu = 1e30;
+        // The fastest of five rounds of each: the figures least disturbed by whatever else the
+        // machine runs. The rounds interleave, so a change in the machine's load falls on all.
+        double plain = 1e30, flushed = 1e30, limit = 1e30;
         std::int64_t samples = 0;
-        for (int attempt = 0; attempt < 3; ++attempt)
+        for (int attempt = 0; attempt < 5; ++attempt)
         {
             double t = 0;
-            render (s, keep && attempt == 0 ? &L : nullptr, keep && attempt == 0 ? &R : nullptr, t, samples);
-            cpu = std::min (cpu, t);
+            render (s, false, keep && attempt == 0 ? &L : nullptr, keep && attempt == 0 ? &R : nullptr, t, samples);
+            plain = std::min (plain, t);
+            render (s, true, nullptr, nullptr, t, samples);
+            flushed = std::min (flushed, t);
+            limit = std::min (limit, renderLimit (s));
         }
-        std::printf ("%-22s %12.1f %10.1f\n", s.name, seconds / cpu, cpu * 1e9 / (double) samples);
+        std::printf ("%-24s %11.1f %9.1f %11.1f %9.3f %9.1f %8.3f\n", s.name, seconds / plain, plain * 1e9 / (double) samples,
+                     seconds / flushed, flushed / plain, seconds / limit, limit / plain);
         if (keep)
             writeWav (wavPath, L, R, s.sr);
     }

@@ -6,6 +6,10 @@
 
 #include <random>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace
 {
 // A few seconds of varied play, used to compare renders made in different ways.
@@ -171,6 +175,56 @@ TEST (Render, GlideSettlesInSteps)
     EXPECT_LE (std::fabs (e.glideF - 1), 0.0005 + 1e-12);
 }
 
+#if defined(__SSE2__)
+// The render flushes subnormal values itself, so its output cannot depend on the caller's
+// floating-point mode, and the caller gets its own mode back.
+TEST (Render, CallersFloatModeChangesNothingAndIsRestored)
+{
+    const unsigned flushBits = 0x8040u; // flush-to-zero, denormals-are-zero
+    const unsigned callerMode = _mm_getcsr();
+    // The mode: rounding, exception masks and the two flush bits, not the sticky exception flags.
+    auto modeNow = [] { return _mm_getcsr() & 0xffc0u; };
+    struct Run
+    {
+        std::vector<float> L, R;
+        std::vector<double> state;
+    };
+    auto play = [&] (unsigned mode) {
+        RumbardEngine e (48000);
+        e.configure ({ "war", "hair", "oak", "hand", 20 });
+        Run run;
+        _mm_setcsr (mode);
+        for (int step = 0; step < 12; ++step)
+        {
+            playScript (e, step);
+            const auto out = render (e, 6000);
+            EXPECT_EQ (modeNow(), mode & 0xffc0u) << "step " << step;
+            run.L.insert (run.L.end(), out.L.begin(), out.L.end());
+            run.R.insert (run.R.end(), out.R.begin(), out.R.end());
+        }
+        // Then a long ring-out, through which the short modes fall far below any float.
+        e.release ("roll");
+        render (e, 48000 * 12);
+        EXPECT_EQ (modeNow(), mode & 0xffc0u);
+        _mm_setcsr (callerMode);
+        for (const auto* v : { &e.my1, &e.my2, &e.ry1, &e.ry2, &e.men })
+            run.state.insert (run.state.end(), v->begin(), v->end());
+        run.state.insert (run.state.end(), e.hy1, e.hy1 + NHF);
+        run.state.insert (run.state.end(), e.cy1, e.cy1 + NCL);
+        run.state.insert (run.state.end(), e.sy1, e.sy1 + NSHELL);
+        return run;
+    };
+
+    const auto plain = play (callerMode & ~flushBits);
+    const auto flushed = play (callerMode | flushBits);
+    EXPECT_EQ (plain.L, flushed.L);
+    EXPECT_EQ (plain.R, flushed.R);
+    EXPECT_EQ (plain.state, flushed.state);
+    for (size_t i = 0; i < plain.state.size(); ++i)
+        EXPECT_NE (std::fpclassify (plain.state[i]), FP_SUBNORMAL) << "state value " << i;
+}
+#endif
+
 // Outside values (saved states, messages) must never make the drum render non-numbers or
 // leave it silent for good.
 TEST (Robustness, AnyInputGivesFiniteBoundedOutput)
@@ -247,5 +301,37 @@ TEST (Robustness, OutOfDomainSettingsFallBack)
         render (e, 1);
         EXPECT_GE (e.rollNext, (std::int64_t) (48000 / 14 * 0.9)) << rate;
         EXPECT_LE (e.rollNext, (std::int64_t) (48000 / 14 * 1.1 + 1)) << rate;
+    }
+}
+
+// The hand noise's memo must give exactly the numbers of the formula it stands for, at every
+// sample of a stroke's noise and at every rate, its shared exponentials included; a sample past
+// its rows, or a clock it was not made for, is left to the formula.
+TEST (Render, HandDecayMemoGivesTheFormulasNumbers)
+{
+    for (double sr : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        HandDecayMemo memo;
+        memo.prepare (sr);
+        const int length = (int) std::floor (0.25 * sr + 0.5);
+        double tb = 0;
+        int served = 0;
+        for (int k = 0; k < length; ++k, tb = tb + 1 / sr)
+        {
+            const auto* row = memo.at (k, tb);
+            if (row == nullptr)
+                continue;
+            ++served;
+            ASSERT_EQ (row->t, tb);
+            for (int b = 0; b < NBANDS; ++b)
+            {
+                const auto& lv = HAND_LV[b];
+                ASSERT_EQ (row->decay[b], handDecay (tb, lv.peakTime, lv.decay, lv.tail)) << sr << " sample " << k << " band " << b;
+            }
+            ASSERT_EQ (memo.at (k, tb), row) << "a made row is kept";
+        }
+        EXPECT_EQ (served, std::min (length, (int) std::floor (0.25 * std::min (sr, 96000.0) + 0.5) + 1)) << sr;
+        EXPECT_EQ (memo.at (-1, 0), nullptr);
+        EXPECT_EQ (memo.at (length + 24001, 0.3), nullptr);
     }
 }

@@ -1,0 +1,11 @@
+#pragma once
+
+// RUMBARD_PER_ARCH before a function builds one version of it per x86-64 level, picked when the
+// program loads, so one portable binary runs each machine's widest vectors. Clang before 15
+// gives such a member function a name that calls from other files do not reach, so it builds
+// one version there.
+#if defined(__clang__) && __clang_major__ < 15
+#define RUMBARD_PER_ARCH
+#else
+#define RUMBARD_PER_ARCH __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
