@@ -2,6 +2,7 @@
 #include "HelperLocation.h"
 #include "HelperProcess.h"
 #include "PageJson.h"
+#include "QueuedDeletion.h"
 #include "WebViewProtocol.h"
 
 namespace hm
@@ -64,7 +65,7 @@ WebBrowserComponent::~WebBrowserComponent()
     if (helper != nullptr)
         helper->closeConnection();
 
-    embedded.reset();
+    retireEmbedding();
     helper.reset();
 }
 
@@ -267,7 +268,7 @@ void WebBrowserComponent::helperEnded()
     if (helper != nullptr)
         helper->stop();
 
-    embedded.reset();
+    retireEmbedding();
     state = state == State::starting ? State::failedToStart : State::stopped;
     repaint();
     failPendingEvaluations (getStatusMessage());
@@ -403,6 +404,19 @@ void WebBrowserComponent::updateEmbedding()
         unloadedWhileHidden = false;
         sendLoad (currentURL);
     }
+}
+
+void WebBrowserComponent::retireEmbedding()
+{
+    if (embedded == nullptr)
+        return;
+
+    // The embedding answers ConfigureNotify events of the helper's window with a message to
+    // itself, some of which may be queued already. Taken off its parent and let go of the window,
+    // it posts no more; it is deleted behind those that are on their way.
+    removeChildComponent (embedded.get());
+    embedded->removeClient();
+    web::deleteAfterQueuedMessages (std::move (embedded));
 }
 
 void WebBrowserComponent::resized()

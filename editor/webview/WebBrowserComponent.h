@@ -155,6 +155,7 @@ private:
     void helperEnded();
     void failPendingEvaluations (const juce::String& why);
     void updateEmbedding();
+    void retireEmbedding();
     void sendLoad (const juce::String& url);
     void timerCallback() override;
 

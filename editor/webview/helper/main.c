@@ -28,10 +28,30 @@ static void on_frame (guint8 type, const guint8* payload, gsize size)
     page_view_handle_frame (type, payload, size);
 }
 
+/* Set once the socket has ended. It may end before the main loop runs (the component closed
+   while the page was being built, and sending the window id failed): the loop is then never
+   entered, since a quit asked for before it starts would be lost. */
+static gboolean socketEnded;
+
 static void on_closed (void)
 {
+    socketEnded = TRUE;
     downloads_close_dialog();
-    gtk_main_quit();
+
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+}
+
+/* WebKit's web and network processes notice our end only a second or more after it. The
+   component starts us as the leader of a process group of our own, which they inherit: they end
+   with us. Started any other way, the group is not ours to signal. */
+static void end_webkit_processes (void)
+{
+    if (getpgrp() != getpid())
+        return;
+
+    signal (SIGTERM, SIG_IGN);
+    kill (0, SIGTERM);
 }
 
 /* Nothing but the private socket is kept from whatever the starting process left open. */
@@ -126,7 +146,10 @@ int main (int argc, char** argv)
         id[i] = (guint8) (window >> (8 * i));
     channel_send (HM_FRAME_WINDOW, id, sizeof id, NULL, 0);
 
-    gtk_main();
+    if (! socketEnded)
+        gtk_main();
+
     page_view_destroy();
+    end_webkit_processes();
     return HM_EXIT_CLOSED;
 }

@@ -1,0 +1,132 @@
+#include "HelperReaper.h"
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+namespace hm::web
+{
+    namespace
+    {
+        using Clock = std::chrono::steady_clock;
+
+        // After the grace time a group that is still there is not going by itself: it is killed.
+        // Its members are watched a little longer, until they are all gone.
+        constexpr auto watchLimit = std::chrono::milliseconds (3000);
+
+        /** One ended helper and the process group it leads. */
+        struct Closing
+        {
+            pid_t helper;
+            Clock::time_point since;
+            bool helperReaped = false;
+            bool killed = false;
+
+            // True once the helper is reaped and no process of its group is left.
+            bool step (bool hurry)
+            {
+                const auto late = hurry || Clock::now() - since >= std::chrono::milliseconds (helperGraceMs);
+
+                if (late && ! killed)
+                {
+                    killed = true;
+                    kill (-helper, SIGKILL);
+                    kill (helper, SIGKILL); // in case it could not be made a group leader
+                }
+
+                if (! helperReaped)
+                {
+                    const auto result = waitpid (helper, nullptr, WNOHANG);
+
+                    // ECHILD: someone else reaped it (a host that ignores SIGCHLD or waits for all).
+                    helperReaped = result == helper || (result < 0 && errno == ECHILD);
+
+                    if (! helperReaped)
+                        return false;
+                }
+
+                // WebKit's processes may be left when the helper did not end them itself; they
+                // are children of this process only when it reaps orphans, and then reaped here.
+                while (waitpid (-helper, nullptr, WNOHANG) > 0) {}
+
+                return kill (-helper, 0) != 0 || Clock::now() - since >= watchLimit;
+            }
+        };
+
+        class Reaper
+        {
+        public:
+            static Reaper& instance()
+            {
+                static Reaper reaper;
+                return reaper;
+            }
+
+            void adopt (pid_t helper)
+            {
+                const std::lock_guard<std::mutex> hold (lock);
+                closing.push_back ({ helper, Clock::now() });
+
+                if (! worker.joinable())
+                    worker = std::thread ([this] { run(); });
+
+                wake.notify_one();
+            }
+
+            // When this module goes (the host exits or unloads the plug-in), helpers still on
+            // their way are ended at once: the thread must not outlive the code it runs.
+            ~Reaper()
+            {
+                {
+                    const std::lock_guard<std::mutex> hold (lock);
+                    stopping = true;
+                }
+
+                wake.notify_one();
+
+                if (worker.joinable())
+                    worker.join();
+            }
+
+        private:
+            void run()
+            {
+                std::unique_lock<std::mutex> hold (lock);
+
+                for (;;)
+                {
+                    if (closing.empty())
+                    {
+                        if (stopping)
+                            return;
+
+                        wake.wait (hold, [this] { return stopping || ! closing.empty(); });
+                        continue;
+                    }
+
+                    for (auto it = closing.begin(); it != closing.end();)
+                        it = it->step (stopping) ? closing.erase (it) : it + 1;
+
+                    wake.wait_for (hold, std::chrono::milliseconds (stopping ? 1 : 4));
+                }
+            }
+
+            std::mutex lock;
+            std::condition_variable wake;
+            std::vector<Closing> closing;
+            std::thread worker;
+            bool stopping = false;
+        };
+    }
+
+    void reapInBackground (pid_t helper)
+    {
+        if (helper > 0)
+            Reaper::instance().adopt (helper);
+    }
+}
