@@ -11,5 +11,5 @@ namespace hm::web
     void reapInBackground (pid_t helper);
 
     /** How long a closed helper and its WebKit processes may take before they are killed. */
-    constexpr int helperGraceMs = 250;
+    constexpr int helperGraceMs = 200;
 }

@@ -186,8 +186,13 @@ double median (std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// What a host may expect: the editor's destructor under 100 ms, every process gone within 500 ms.
-constexpr double closeLimitMs = 100.0;
+// What a host may expect: every process gone within 500 ms of the close, and the editor's
+// destructor back at once. The web view's own part of it takes a few ms; the rest is JUCE taking
+// down components and windows, with round trips to the X server that a loaded machine can
+// stretch to 100 ms and more, so each close is held to a bound that any wait for the helper
+// (it used to be a second) exceeds, and the closes together to a median of 50 ms.
+constexpr double closeLimitMs = 400.0;
+constexpr double closeMedianLimitMs = 50.0;
 constexpr int goneLimitMs = 500;
 } // namespace
 
@@ -230,7 +235,10 @@ TEST (EditorLife, ClosedAtAnyMomentReturnsAtOnceAndLeavesNothing)
                 EXPECT_TRUE (deliverQueuedMessages());
                 runLoopFor (50);
 
-                const auto complaints = gtkComplaints (captured.text());
+                // Passed on, so that the log (and a sanitizer's report in the helper) is kept.
+                const auto written = captured.text();
+                std::cerr << written;
+                const auto complaints = gtkComplaints (written);
                 EXPECT_TRUE (complaints.empty()) << complaints;
 
                 if (descriptors < 0)
@@ -242,6 +250,11 @@ TEST (EditorLife, ClosedAtAnyMomentReturnsAtOnceAndLeavesNothing)
             }
         }
     }
+
+    std::vector<double> allCloses;
+    for (const auto& entry : closeMs)
+        allCloses.insert (allCloses.end(), entry.second.begin(), entry.second.end());
+    EXPECT_LT (median (allCloses), closeMedianLimitMs);
 
     std::cout << "[ figures  ] closed                                   close ms (median, worst)   all gone ms (median, worst)\n";
     for (const auto& [label, times] : closeMs)

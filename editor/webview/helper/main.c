@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -60,6 +61,13 @@ static void close_inherited_descriptors (void)
     if (close_range (HM_WEBVIEW_SOCKET_FD + 1, ~0u, 0) != 0)
         for (int fd = HM_WEBVIEW_SOCKET_FD + 1; fd < 4096; ++fd)
             close (fd);
+}
+
+/* The component hung up already (closed at once): WebKit need not be started at all. */
+static gboolean component_gone (int fd)
+{
+    struct pollfd p = { fd, POLLIN, 0 };
+    return poll (&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 static gboolean is_private_socket (int fd)
@@ -132,6 +140,9 @@ int main (int argc, char** argv)
     GByteArray* frame = g_byte_array_new();
     if (! read_settings (HM_WEBVIEW_SOCKET_FD, &settings, frame))
         return HM_EXIT_NO_INIT;
+
+    if (component_gone (HM_WEBVIEW_SOCKET_FD))
+        return HM_EXIT_CLOSED;
 
     guint64 window = page_view_create (&settings);
     g_byte_array_unref (frame);
