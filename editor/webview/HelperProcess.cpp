@@ -299,6 +299,7 @@ namespace hm::web
                 break;
 
             used += HM_WEBVIEW_HEADER_SIZE + size;
+            pageLoaded = pageLoaded || at[4] == HM_FRAME_LOADED;
             const auto handler = frameHandler; // a copy: the handler may delete this object
             handler (at[4], at + HM_WEBVIEW_HEADER_SIZE, size);
 
@@ -323,7 +324,7 @@ namespace hm::web
         // way out, and reported as ended once it has gone.
         closeConnection();
 
-        if (pid > 0 && waitForExit (pid, std::chrono::milliseconds (helperGraceMs)))
+        if (pid > 0 && waitForExit (pid, graceBeforeAnyPage))
             pid = 0;
 
         reap();
@@ -358,6 +359,6 @@ namespace hm::web
         // With its socket closed the helper quits by itself within milliseconds; waiting for that,
         // and ending a stuck one, is left to a thread, so a closing view never holds up the host.
         if (pid > 0)
-            reapInBackground (std::exchange (pid, 0));
+            reapInBackground (std::exchange (pid, 0), pageLoaded ? graceAfterAPage : graceBeforeAnyPage);
     }
 }

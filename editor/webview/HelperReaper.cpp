@@ -15,8 +15,7 @@ namespace hm::web
     {
         using Clock = std::chrono::steady_clock;
 
-        // After the grace time a group that is still there is not going by itself: it is killed.
-        // Its members are watched a little longer, until they are all gone.
+        // A killed group's members are watched a little longer, until they are all gone.
         constexpr auto watchLimit = std::chrono::milliseconds (3000);
 
         /** One ended helper and the process group it leads. */
@@ -24,15 +23,14 @@ namespace hm::web
         {
             pid_t helper;
             Clock::time_point since;
+            std::chrono::milliseconds grace;
             bool helperReaped = false;
             bool killed = false;
 
             // True once the helper is reaped and no process of its group is left.
-            bool step (bool hurry)
+            bool step()
             {
-                const auto late = hurry || Clock::now() - since >= std::chrono::milliseconds (helperGraceMs);
-
-                if (late && ! killed)
+                if (! killed && Clock::now() - since >= grace)
                 {
                     killed = true;
                     kill (-helper, SIGKILL);
@@ -54,7 +52,7 @@ namespace hm::web
                 // are children of this process only when it reaps orphans, and then reaped here.
                 while (waitpid (-helper, nullptr, WNOHANG) > 0) {}
 
-                return kill (-helper, 0) != 0 || Clock::now() - since >= watchLimit;
+                return kill (-helper, 0) != 0 || Clock::now() - since >= grace + watchLimit;
             }
         };
 
@@ -67,10 +65,10 @@ namespace hm::web
                 return reaper;
             }
 
-            void adopt (pid_t helper)
+            void adopt (pid_t helper, std::chrono::milliseconds grace)
             {
                 const std::lock_guard<std::mutex> hold (lock);
-                closing.push_back ({ helper, Clock::now() });
+                closing.push_back ({ helper, Clock::now(), grace });
 
                 if (! worker.joinable())
                     worker = std::thread ([this] { run(); });
@@ -78,8 +76,9 @@ namespace hm::web
                 wake.notify_one();
             }
 
-            // When this module goes (the host exits or unloads the plug-in), helpers still on
-            // their way are ended at once: the thread must not outlive the code it runs.
+            // When this module goes (the host exits or unloads the plug-in) the thread must not
+            // outlive the code it runs: it stops watching. Helpers still on their way end by
+            // themselves (or with the host, which they watch), WebKit's processes after them.
             ~Reaper()
             {
                 {
@@ -98,21 +97,18 @@ namespace hm::web
             {
                 std::unique_lock<std::mutex> hold (lock);
 
-                for (;;)
+                while (! stopping)
                 {
                     if (closing.empty())
                     {
-                        if (stopping)
-                            return;
-
                         wake.wait (hold, [this] { return stopping || ! closing.empty(); });
                         continue;
                     }
 
                     for (auto it = closing.begin(); it != closing.end();)
-                        it = it->step (stopping) ? closing.erase (it) : it + 1;
+                        it = it->step() ? closing.erase (it) : it + 1;
 
-                    wake.wait_for (hold, std::chrono::milliseconds (stopping ? 1 : 4));
+                    wake.wait_for (hold, std::chrono::milliseconds (4));
                 }
             }
 
@@ -124,9 +120,9 @@ namespace hm::web
         };
     }
 
-    void reapInBackground (pid_t helper)
+    void reapInBackground (pid_t helper, std::chrono::milliseconds grace)
     {
         if (helper > 0)
-            Reaper::instance().adopt (helper);
+            Reaper::instance().adopt (helper, grace);
     }
 }

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <ctime>
 #include <unistd.h>
 
 using namespace editorlife;
@@ -27,21 +28,36 @@ namespace
 {
 double now() { return juce::Time::getMillisecondCounterHiRes(); }
 
+// CPU time of this thread in ms: what a close computes, as against what it waits for.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
 enum class Moment { atOnce, helperStarting, windowEmbedded, pageLoading, afterHello };
+
+// Every process is gone within 500 ms of a close before the page has loaded. Once it has,
+// WebKit may still commit the page's local storage (it does so in 500 ms transactions) and is
+// given a second for it before it is killed.
+constexpr int goneBeforeThePageMs = 500;
+constexpr int goneAfterThePageMs = 1500;
 
 struct Case
 {
     const char* name;
     Moment moment;
     int delaysMs[3]; // one per round: where within the moment the close falls
+    int goneLimitMs;
 };
 
 const Case cases[] = {
-    { "at once",                   Moment::atOnce,         { 0, 0, 0 } },
-    { "while the helper starts",   Moment::helperStarting, { 40, 120, 10 } },
-    { "right after its window",    Moment::windowEmbedded, { 0, 0, 0 } },
-    { "while the page loads",      Moment::pageLoading,    { 30, 150, 80 } },
-    { "after the page's hello",    Moment::afterHello,     { 0, 200, 60 } },
+    { "at once",                   Moment::atOnce,         { 0, 0, 0 },      goneBeforeThePageMs },
+    { "while the helper starts",   Moment::helperStarting, { 40, 120, 10 },  goneBeforeThePageMs },
+    { "right after its window",    Moment::windowEmbedded, { 0, 0, 0 },      goneBeforeThePageMs },
+    { "while the page loads",      Moment::pageLoading,    { 30, 150, 80 },  goneAfterThePageMs },
+    { "after the page's hello",    Moment::afterHello,     { 0, 200, 60 },   goneAfterThePageMs },
 };
 
 // Hosts hold the editor in one of two ways: alone on the desktop, or inside a window of theirs.
@@ -66,12 +82,16 @@ struct HeldEditor
     hm::WebBrowserComponent& browser() { return EditorView::browser (dynamic_cast<RumbardEditor&> (*editor)); }
     bool pageReady() { return EditorView::pageReady (dynamic_cast<RumbardEditor&> (*editor)); }
 
-    // Deletes the editor first, then whatever held it, as hosts do; gives the editor's part in ms.
-    double close()
+    // Deletes the editor first, then whatever held it, as hosts do; gives the editor's part in ms,
+    // and the CPU time it used in cpuMs.
+    double close (double* cpuMs = nullptr)
     {
         const auto start = now();
+        const auto cpuStart = threadCpuMs();
         editor.reset();
         const auto took = now() - start;
+        if (cpuMs != nullptr)
+            *cpuMs = threadCpuMs() - cpuStart;
         window.reset();
         return took;
     }
@@ -186,14 +206,13 @@ double median (std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// What a host may expect: every process gone within 500 ms of the close, and the editor's
-// destructor back at once. The web view's own part of it takes a few ms; the rest is JUCE taking
-// down components and windows, with round trips to the X server that a loaded machine can
-// stretch to 100 ms and more, so each close is held to a bound that any wait for the helper
-// (it used to be a second) exceeds, and the closes together to a median of 50 ms.
-constexpr double closeLimitMs = 400.0;
+// What a host may expect: the editor's destructor back at once. It computes for a few ms; the
+// rest is JUCE taking down components and windows with round trips to the X server, which a
+// loaded machine (and a virtual X server busy with a starting helper) can stretch to a few
+// hundred ms. So each close is held to a bound below the second that closing used to wait for
+// its helper, and the closes together to a median of 50 ms.
+constexpr double closeLimitMs = 750.0;
 constexpr double closeMedianLimitMs = 50.0;
-constexpr int goneLimitMs = 500;
 } // namespace
 
 TEST (EditorLife, ClosedAtAnyMomentReturnsAtOnceAndLeavesNothing)
@@ -204,7 +223,7 @@ TEST (EditorLife, ClosedAtAnyMomentReturnsAtOnceAndLeavesNothing)
     RumbardProcessor p;
     PlayingProcessor play (p);
     int descriptors = -1; // taken after the first close: the first window opens the X connection for good
-    std::map<std::string, std::vector<double>> closeMs, goneMs;
+    std::map<std::string, std::vector<double>> closeMs, cpuMs, goneMs;
 
     for (int round = 0; round < 3; ++round)
     {
@@ -221,7 +240,8 @@ TEST (EditorLife, ClosedAtAnyMomentReturnsAtOnceAndLeavesNothing)
                 ASSERT_TRUE (reach (held, c.moment, c.delaysMs[round])) << held.browser().getStatusMessage();
 
                 const auto closing = now();
-                const auto took = held.close();
+                double cpu = 0;
+                const auto took = held.close (&cpu);
                 captured.restore();
                 EXPECT_EQ (p.getActiveEditor(), nullptr);
                 EXPECT_LT (took, closeLimitMs) << "the editor's destructor";
@@ -229,7 +249,7 @@ TEST (EditorLife, ClosedAtAnyMomentReturnsAtOnceAndLeavesNothing)
                 // The helper and every WebKit process it started end soon after.
                 ASSERT_TRUE (waitUntilNoDescendants (15000)) << liveDescendants().size() << " processes left behind";
                 const auto gone = now() - closing;
-                EXPECT_LE (gone, goneLimitMs) << "until the last process had gone";
+                EXPECT_LE (gone, c.goneLimitMs) << "until the last process had gone";
 
                 // Whatever the closed editor left queued arrives now, into nothing of it.
                 EXPECT_TRUE (deliverQueuedMessages());
@@ -246,6 +266,7 @@ TEST (EditorLife, ClosedAtAnyMomentReturnsAtOnceAndLeavesNothing)
                 EXPECT_LE (openDescriptors(), descriptors);
 
                 closeMs[label].push_back (took);
+                cpuMs[label].push_back (cpu);
                 goneMs[label].push_back (gone);
             }
         }
@@ -256,15 +277,17 @@ TEST (EditorLife, ClosedAtAnyMomentReturnsAtOnceAndLeavesNothing)
         allCloses.insert (allCloses.end(), entry.second.begin(), entry.second.end());
     EXPECT_LT (median (allCloses), closeMedianLimitMs);
 
-    std::cout << "[ figures  ] closed                                   close ms (median, worst)   all gone ms (median, worst)\n";
+    const auto worst = [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); };
+    std::cout << "[ figures  ] closed                                   close ms (median, worst)  of it CPU ms (median, worst)  all gone ms (median, worst)\n";
     for (const auto& [label, times] : closeMs)
     {
-        char line[200];
-        std::snprintf (line, sizeof line, "[ figures  ] %-40s %8.1f %8.1f %16.0f %8.0f\n", label.c_str(),
-                       median (times), *std::max_element (times.begin(), times.end()),
-                       median (goneMs[label]), *std::max_element (goneMs[label].begin(), goneMs[label].end()));
+        char line[240];
+        std::snprintf (line, sizeof line, "[ figures  ] %-40s %8.1f %8.1f %14.1f %8.1f %16.0f %8.0f\n", label.c_str(),
+                       median (times), worst (times), median (cpuMs[label]), worst (cpuMs[label]),
+                       median (goneMs[label]), worst (goneMs[label]));
         std::cout << line;
     }
+    std::cout << "[ figures  ] all closes: median " << median (allCloses) << " ms" << std::endl;
 
     // The instrument is unharmed: a new editor's page says hello.
     HeldEditor held (p, false);

@@ -43,18 +43,6 @@ static void on_closed (void)
         gtk_main_quit();
 }
 
-/* WebKit's web and network processes notice our end only a second or more after it. The
-   component starts us as the leader of a process group of our own, which they inherit: they end
-   with us. Started any other way, the group is not ours to signal. */
-static void end_webkit_processes (void)
-{
-    if (getpgrp() != getpid())
-        return;
-
-    signal (SIGTERM, SIG_IGN);
-    kill (0, SIGTERM);
-}
-
 /* Nothing but the private socket is kept from whatever the starting process left open. */
 static void close_inherited_descriptors (void)
 {
@@ -161,6 +149,5 @@ int main (int argc, char** argv)
         gtk_main();
 
     page_view_destroy();
-    end_webkit_processes();
     return HM_EXIT_CLOSED;
 }
