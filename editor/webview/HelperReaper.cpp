@@ -48,8 +48,8 @@ namespace hm::web
                         return false;
                 }
 
-                // WebKit's processes may be left when the helper did not end them itself; they
-                // are children of this process only when it reaps orphans, and then reaped here.
+                // WebKit's processes end a little after the helper. They are children of this
+                // process only when it reaps orphans, and are then reaped here.
                 while (waitpid (-helper, nullptr, WNOHANG) > 0) {}
 
                 return kill (-helper, 0) != 0 || Clock::now() - since >= grace + watchLimit;
