@@ -26,6 +26,8 @@ symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
+# The web-view helper runs GTK and WebKit, whose caches live as long as the process.
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt"
 if [ -n "$symbolizer" ]; then
   export ASAN_SYMBOLIZER_PATH=$symbolizer
   ASAN_OPTIONS+=":external_symbolizer_path=$symbolizer"

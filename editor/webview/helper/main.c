@@ -133,6 +133,7 @@ int main (int argc, char** argv)
         return HM_EXIT_CLOSED;
 
     guint64 window = page_view_create (&settings);
+    g_free ((char*) settings.allowedOrigin); /* the view keeps its own copy */
     g_byte_array_unref (frame);
 
     if (window == 0)
