@@ -324,7 +324,7 @@ namespace hm::web
         // way out, and reported as ended once it has gone.
         closeConnection();
 
-        if (pid > 0 && waitForExit (pid, graceBeforeAnyPage))
+        if (pid > 0 && waitForExit (pid, std::chrono::milliseconds (200)))
             pid = 0;
 
         reap();

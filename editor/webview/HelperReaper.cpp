@@ -122,7 +122,17 @@ namespace hm::web
 
     void reapInBackground (pid_t helper, std::chrono::milliseconds grace)
     {
-        if (helper > 0)
-            Reaper::instance().adopt (helper, grace);
+        if (helper <= 0)
+            return;
+
+        // Without grace the group is killed here and now (a signal never blocks); the thread
+        // only reaps it.
+        if (grace.count() <= 0)
+        {
+            kill (-helper, SIGKILL);
+            kill (helper, SIGKILL);
+        }
+
+        Reaper::instance().adopt (helper, grace);
     }
 }

@@ -12,8 +12,9 @@ namespace hm::web
         reaped either way (no zombie stays). */
     void reapInBackground (pid_t helper, std::chrono::milliseconds grace);
 
-    /** Grace for a helper whose page never finished loading: nothing of it can be lost. */
-    constexpr std::chrono::milliseconds graceBeforeAnyPage { 200 };
+    /** Grace for a helper whose page never finished loading: none. Nothing of it can be lost,
+        and WebKit's processes, still starting then, would linger for a second or two. */
+    constexpr std::chrono::milliseconds graceBeforeAnyPage { 0 };
 
     /** Grace once a page has loaded: WebKit commits a page's local storage in transactions that
         stay open for 500 ms and its network process commits them as it ends; killed sooner, it

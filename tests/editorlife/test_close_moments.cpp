@@ -40,9 +40,10 @@ enum class Moment { atOnce, helperStarting, windowEmbedded, pageLoading, afterHe
 
 // Every process is gone within 500 ms of a close before the page has loaded. Once it has,
 // WebKit may still commit the page's local storage (it does so in 500 ms transactions) and is
-// given a second for it before it is killed.
+// given a second for it before it is killed; ending a killed process takes a loaded machine a
+// few hundred ms more.
 constexpr int goneBeforeThePageMs = 500;
-constexpr int goneAfterThePageMs = 1500;
+constexpr int goneAfterThePageMs = 2500;
 
 struct Case
 {

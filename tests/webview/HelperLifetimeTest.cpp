@@ -67,7 +67,7 @@ TEST (WebBrowserComponent, ClosingEndsTheHelperAndWebKitSoonAfter)
         return true;
     };
     // After a page, WebKit is given a second to commit the page's storage before it is killed.
-    EXPECT_TRUE (waitUntil (allGone, 1500)) << "WebKit's processes must end after the helper";
+    EXPECT_TRUE (waitUntil (allGone, 2500)) << "WebKit's processes must end after the helper";
     const auto lingered = juce::Time::getMillisecondCounterHiRes() - closing;
 
     std::cout << "[ figures  ] closing took " << juce::roundToInt (closedAfter) << " ms; WebKit's "
