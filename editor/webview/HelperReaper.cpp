@@ -1,5 +1,6 @@
 #include "HelperReaper.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,9 @@ namespace hm::web
         // A killed group's members are watched a little longer, until they are all gone.
         constexpr auto watchLimit = std::chrono::milliseconds (3000);
 
+        // How long a closed helper may take to end by itself.
+        constexpr auto helperPatience = std::chrono::milliseconds (300);
+
         /** One ended helper and the process group it leads. */
         struct Closing
         {
@@ -30,11 +34,17 @@ namespace hm::web
             // True once the helper is reaped and no process of its group is left.
             bool step()
             {
-                if (! killed && Clock::now() - since >= grace)
+                const auto waited = Clock::now() - since;
+
+                // The helper itself keeps nothing of the page: one that has not gone after a
+                // moment is killed alone (WebKit's processes notice and end in their own way).
+                if (! helperReaped && waited >= std::min (grace, helperPatience))
+                    kill (helper, SIGKILL);
+
+                if (! killed && waited >= grace)
                 {
                     killed = true;
                     kill (-helper, SIGKILL);
-                    kill (helper, SIGKILL); // in case it could not be made a group leader
                 }
 
                 if (! helperReaped)
