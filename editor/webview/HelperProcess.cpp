@@ -299,7 +299,7 @@ namespace hm::web
                 break;
 
             used += HM_WEBVIEW_HEADER_SIZE + size;
-            pageLoaded = pageLoaded || at[4] == HM_FRAME_LOADED;
+            pageLoaded = pageLoaded || at[4] == HM_FRAME_LOADED || at[4] == HM_FRAME_MESSAGE;
             const auto handler = frameHandler; // a copy: the handler may delete this object
             handler (at[4], at + HM_WEBVIEW_HEADER_SIZE, size);
 

@@ -64,7 +64,7 @@ namespace hm::web
         EndHandler endHandler;
         std::vector<std::uint8_t> inbox, outbox;
         bool endPending = false;
-        bool pageLoaded = false; // a page has finished loading: WebKit may hold some of its storage
+        bool pageLoaded = false; // a page has loaded or spoken: WebKit may hold some of its storage
         std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     };
 }

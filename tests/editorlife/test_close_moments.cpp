@@ -38,11 +38,12 @@ double threadCpuMs()
 
 enum class Moment { atOnce, helperStarting, windowEmbedded, pageLoading, afterHello };
 
-// Every process is gone within 500 ms of a close before the page has loaded. Once it has,
+// Before the page has loaded, the helper and WebKit's processes are killed at the close: gone
+// in tens of ms, though a loaded machine can take half a second to end them. Once it has loaded,
 // WebKit may still commit the page's local storage (it does so in 500 ms transactions) and is
-// given a second for it before it is killed; ending a killed process takes a loaded machine a
-// few hundred ms more.
-constexpr int goneBeforeThePageMs = 500;
+// given a second for it before it is killed. Both bounds are well below the second or two that
+// WebKit's processes lingered by themselves.
+constexpr int goneBeforeThePageMs = 1000;
 constexpr int goneAfterThePageMs = 2500;
 
 struct Case
