@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the shared code (JUCE, processor, editor) and its headless tests with clang twice and runs
 # them: build-asan under AddressSanitizer with UndefinedBehaviorSanitizer (and the fuzz targets of
-# tests/fuzz, when present), build-tsan under ThreadSanitizer. Any sanitizer report fails the run.
+# tests/fuzz, when present, and the programs that show real web views, with their helper, under
+# a virtual X server), build-tsan under ThreadSanitizer. Any sanitizer report fails the run.
 #
 #   scripts/sanitize.sh            both builds
 #   scripts/sanitize.sh tsan       one of them (asan or tsan)
@@ -25,6 +26,8 @@ symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
+# The web-view helper runs GTK and WebKit, whose caches live as long as the process.
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt"
 if [ -n "$symbolizer" ]; then
   export ASAN_SYMBOLIZER_PATH=$symbolizer
   ASAN_OPTIONS+=":external_symbolizer_path=$symbolizer"
@@ -64,13 +67,13 @@ run_kind() {
       flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -gline-tables-only -O1 -fsanitize=fuzzer-no-link"
       flags+=" -fsanitize-ignorelist=$root/scripts/sanitize-ignorelist.txt"
       link="-fsanitize=address,undefined -fno-sanitize-recover=all"
-      extra=(-DRUMBARD_FUZZ=ON)
+      extra=(-DRUMBARD_FUZZ=ON -DRUMBARD_SANITIZE_WINDOWED=ON)
       ;;
     tsan)
       dir=$root/build-tsan
       flags="-fsanitize=thread -gline-tables-only -O1"
       link="-fsanitize=thread"
-      extra=(-DRUMBARD_FUZZ=OFF)
+      extra=(-DRUMBARD_FUZZ=OFF -DRUMBARD_SANITIZE_WINDOWED=OFF)
       runner=$(tsan_runner "$dir")
       ;;
     *)
@@ -91,7 +94,7 @@ run_kind() {
   $runner cmake --build "$dir" --target rumbard_sanitized_tests --parallel "$jobs"
   local built=$SECONDS
 
-  # Programs for a virtual display are not built here; their placeholders are left out.
+  # Programs for a virtual display are built only for asan; the others' placeholders are left out.
   (cd "$dir" && $runner ctest --output-on-failure --parallel "$jobs" --timeout 900 -E '_NOT_BUILT$')
   echo "sanitizer build $kind: built in $((built - start)) s, tests ran in $((SECONDS - built)) s"
 }

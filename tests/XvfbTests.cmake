@@ -8,8 +8,15 @@ function(rumbard_discover_xvfb_tests target timeout)
   endif()
   set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
     ${XVFB_RUN} -a -s "-screen 0 1600x1000x24")
+  # The helper writes to the test's stderr: in a sanitizer build its reports fail the test too.
+  set(failures "JUCE Assertion failure")
+  if(RUMBARD_SANITIZE)
+    set(failures "${failures};ERROR: AddressSanitizer;ERROR: LeakSanitizer;runtime error:")
+    math(EXPR timeout "${timeout} * 3")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     PROPERTIES RESOURCE_LOCK xvfb TIMEOUT ${timeout}
-               FAIL_REGULAR_EXPRESSION "JUCE Assertion failure")
+               FAIL_REGULAR_EXPRESSION "${failures}")
 endfunction()

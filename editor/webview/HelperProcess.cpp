@@ -1,4 +1,5 @@
 #include "HelperProcess.h"
+#include "HelperReaper.h"
 #include "WebViewProtocol.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -80,7 +82,11 @@ namespace hm::web
 
             posix_spawnattr_setsigmask (&attributes, &none);
             posix_spawnattr_setsigdefault (&attributes, &defaults);
-            posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+            // A process group of its own, which WebKit's processes inherit: they can be ended
+            // together with the helper.
+            posix_spawnattr_setpgroup (&attributes, 0);
+            posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
         }
     }
 
@@ -164,7 +170,13 @@ namespace hm::web
         frameHandler = std::move (onFrame);
         endHandler = std::move (onEnd);
 
-        juce::LinuxEventLoop::registerFdCallback (socket, [this] (int) { onReadable(); });
+        // JUCE's event loop gathers the callbacks of every ready descriptor before it calls them,
+        // so this one may still be called after an earlier one deleted this object.
+        juce::LinuxEventLoop::registerFdCallback (socket, [this, token = alive] (int)
+        {
+            if (*token)
+                onReadable();
+        });
         return true;
     }
 
@@ -225,8 +237,10 @@ namespace hm::web
 
     void HelperProcess::onReadable()
     {
-        if (endPending)
-            return; // the end is on its way; the descriptor only reports the hang-up again
+        // endPending: the end is on its way; the descriptor only reports the hang-up again.
+        // No socket: it was closed after this call had been gathered.
+        if (endPending || socket < 0)
+            return;
 
         std::uint8_t chunk[65536];
         bool ended = false;
@@ -285,6 +299,7 @@ namespace hm::web
                 break;
 
             used += HM_WEBVIEW_HEADER_SIZE + size;
+            pageLoaded = pageLoaded || at[4] == HM_FRAME_LOADED || at[4] == HM_FRAME_MESSAGE;
             const auto handler = frameHandler; // a copy: the handler may delete this object
             handler (at[4], at + HM_WEBVIEW_HEADER_SIZE, size);
 
@@ -305,7 +320,14 @@ namespace hm::web
         if (socket < 0)
             return;
 
-        stop();
+        // The helper hung up (or broke the stream and now finds its socket closed): it is on its
+        // way out, and reported as ended once it has gone.
+        closeConnection();
+
+        if (pid > 0 && waitForExit (pid, std::chrono::milliseconds (200)))
+            pid = 0;
+
+        reap();
 
         if (auto handler = std::move (endHandler))
             handler();
@@ -334,21 +356,9 @@ namespace hm::web
 
     void HelperProcess::reap()
     {
-        if (pid <= 0)
-            return;
-
-        // With its socket closed the helper quits by itself; only a stuck one needs signals.
-        if (! waitForExit (pid, std::chrono::milliseconds (1000)))
-        {
-            kill (pid, SIGTERM);
-
-            if (! waitForExit (pid, std::chrono::milliseconds (500)))
-            {
-                kill (pid, SIGKILL);
-                waitForExit (pid, std::chrono::milliseconds (2000));
-            }
-        }
-
-        pid = 0;
+        // With its socket closed the helper quits by itself within milliseconds; waiting for that,
+        // and ending a stuck one, is left to a thread, so a closing view never holds up the host.
+        if (pid > 0)
+            reapInBackground (std::exchange (pid, 0), pageLoaded ? graceAfterAPage : graceBeforeAnyPage);
     }
 }

@@ -17,7 +17,8 @@ namespace hm::web
         frames (length, type byte, payload) go both ways. Incoming frames are read on the message
         thread through JUCE's event loop; outgoing ones never block it (what the socket does not
         take at once waits and is retried). Stopping closes the socket, which ends the helper, and
-        reaps it, escalating to SIGTERM and SIGKILL if it does not go in time. Message thread only.
+        returns at once: the helper is reaped in the background and killed, with WebKit's
+        processes, if it does not go in time (HelperReaper.h). Message thread only.
     */
     class HelperProcess final : private juce::Timer
     {
@@ -40,7 +41,7 @@ namespace hm::web
         /** Closes the socket (the helper then ends) without waiting for the process yet. */
         void closeConnection();
 
-        /** Closes the socket if still open and waits for the process to end. */
+        /** Closes the socket if still open and leaves the process to end in the background. */
         void stop();
 
         bool isConnected() const noexcept        { return socket >= 0; }
@@ -63,6 +64,7 @@ namespace hm::web
         EndHandler endHandler;
         std::vector<std::uint8_t> inbox, outbox;
         bool endPending = false;
+        bool pageLoaded = false; // a page has loaded or spoken: WebKit may hold some of its storage
         std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     };
 }

@@ -3,6 +3,7 @@
 #include "HelperProcess.h"
 #include "KeyPassOn.h"
 #include "PageJson.h"
+#include "QueuedDeletion.h"
 #include "WebViewProtocol.h"
 
 namespace hm
@@ -66,7 +67,7 @@ WebBrowserComponent::~WebBrowserComponent()
     if (helper != nullptr)
         helper->closeConnection();
 
-    embedded.reset();
+    retireEmbedding();
     helper.reset();
 }
 
@@ -313,7 +314,7 @@ void WebBrowserComponent::helperEnded()
     if (helper != nullptr)
         helper->stop();
 
-    embedded.reset();
+    retireEmbedding();
     state = state == State::starting ? State::failedToStart : State::stopped;
     repaint();
     failPendingEvaluations (getStatusMessage());
@@ -450,6 +451,19 @@ void WebBrowserComponent::updateEmbedding()
         unloadedWhileHidden = false;
         sendLoad (currentURL);
     }
+}
+
+void WebBrowserComponent::retireEmbedding()
+{
+    if (embedded == nullptr)
+        return;
+
+    // The embedding answers ConfigureNotify events of the helper's window with a message to
+    // itself, some of which may be queued already. Taken off its parent and let go of the window,
+    // it posts no more; it is deleted behind those that are on their way.
+    removeChildComponent (embedded.get());
+    embedded->removeClient();
+    web::deleteAfterQueuedMessages (std::move (embedded));
 }
 
 void WebBrowserComponent::resized()

@@ -163,6 +163,7 @@ private:
     void helperEnded();
     void failPendingEvaluations (const juce::String& why);
     void updateEmbedding();
+    void retireEmbedding();
     void sendLoad (const juce::String& url);
     void passOnKey (const std::uint8_t* payload, size_t size);
     double getPhysicalScale() const;

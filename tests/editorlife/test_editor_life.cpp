@@ -1,6 +1,7 @@
 // The editor's life inside a playing instrument, as a host leads it: opened and closed again and
-// again while the audio thread renders, closed while its page is still loading, and its web view
-// killed while open. Nothing may crash, stay behind or pile up, and the instrument keeps playing.
+// again while the audio thread renders, and its web view killed while open (closing it at every
+// moment of its life: test_close_moments.cpp). Nothing may crash, stay behind or pile up, and
+// the instrument keeps playing.
 
 #include "PlayingProcessor.h"
 #include "ProcessWatch.h"
@@ -130,7 +131,7 @@ TEST (EditorLife, ThirtyOpenCloseCyclesWhilePlaying)
         shown.close();
         c.closeMs = now() - closing;
         EXPECT_EQ (p.getActiveEditor(), nullptr);
-        EXPECT_FALSE (processExists (helper)) << "the helper ends with its editor";
+        EXPECT_TRUE (waitUntil ([&] { return ! processExists (helper); }, 500)) << "the helper ends with its editor";
 
         ASSERT_TRUE (waitUntilNoDescendants (lingerLimitMs)) << liveDescendants().size() << " processes left behind";
         c.goneMs = now() - closing;
@@ -246,51 +247,6 @@ TEST (EditorLife, KilledViewSaysSoAndAReopenedEditorWorks)
     }
 
     EXPECT_TRUE (waitUntilNoDescendants (lingerLimitMs)) << liveDescendants().size() << " processes left behind";
-    EXPECT_EQ (play.badSamples(), 0) << "samples not finite or above the ceiling";
-    Access::waitForCalibration (p);
-}
-
-TEST (EditorLife, EditorClosedWhileItsPageLoadsLeavesNothing)
-{
-    ASSERT_TRUE (adoptOrphans());
-    ASSERT_TRUE (liveDescendants().empty());
-
-    RumbardProcessor p;
-    PlayingProcessor play (p);
-    int descriptors = -1; // taken after the first close: the first window opens the X connection for good
-
-    // Closed at once (the helper still starting), as soon as its window is embedded (WebKit
-    // starting, the page requested), and a little later (the page's scripts running).
-    for (const int afterShownMs : { -1, 0, 300 })
-    {
-        SCOPED_TRACE ("closed " + std::to_string (afterShownMs) + " ms after the view showed");
-        for (const bool inWindow : { false, true })
-        {
-            ShownEditor shown (p, inWindow);
-            if (afterShownMs >= 0)
-            {
-                ASSERT_TRUE (waitUntil ([&] { return shown.browser().getState() == hm::WebBrowserComponent::State::running; }));
-                const auto until = now() + afterShownMs;
-                waitUntil ([&] { return now() >= until; });
-            }
-            const auto helper = shown.browser().getHelperProcessId();
-            shown.close();
-            EXPECT_FALSE (processExists (helper));
-            EXPECT_EQ (p.getActiveEditor(), nullptr);
-
-            // Nothing of the closed editor arrives later, and nothing is left running.
-            EXPECT_TRUE (waitUntilNoDescendants (lingerLimitMs)) << liveDescendants().size() << " processes left behind";
-            if (descriptors < 0)
-                descriptors = openDescriptors();
-            EXPECT_LE (openDescriptors(), descriptors);
-        }
-    }
-
-    // The instrument is unharmed: a new editor's page says hello.
-    ShownEditor shown (p, false);
-    EXPECT_TRUE (waitUntil ([&] { return EditorView::pageReady (shown.get()); })) << shown.browser().getStatusMessage();
-    shown.close();
-    EXPECT_TRUE (waitUntilNoDescendants (lingerLimitMs));
     EXPECT_EQ (play.badSamples(), 0) << "samples not finite or above the ceiling";
     Access::waitForCalibration (p);
 }

@@ -71,7 +71,7 @@ TEST (WebBrowserComponent, PageFileIsOfferedInASaveDialog)
     const auto closing = juce::Time::getMillisecondCounterHiRes();
     window.closeBrowser();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 900.0);
-    EXPECT_FALSE (processExists (helper));
+    EXPECT_TRUE (waitUntil ([&] { return ! processExists (helper); }, 500));
     EXPECT_TRUE (waitUntil ([] { return ! topLevelWindowNamed ("Save File"); }, 5000));
 }
 }

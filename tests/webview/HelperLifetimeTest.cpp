@@ -56,8 +56,9 @@ TEST (WebBrowserComponent, ClosingEndsTheHelperAndWebKitSoonAfter)
     window.closeBrowser();
     const auto closedAfter = juce::Time::getMillisecondCounterHiRes() - closing;
 
-    // The helper is gone (and reaped) by the time the component is.
-    EXPECT_FALSE (processExists (helper));
+    // The component returns at once; the helper and WebKit's processes go within half a second.
+    EXPECT_LT (closedAfter, 400.0);
+    EXPECT_TRUE (waitUntil ([&] { return ! processExists (helper); }, 500));
 
     const auto allGone = [&] {
         for (auto pid : webKitProcesses)
@@ -65,11 +66,38 @@ TEST (WebBrowserComponent, ClosingEndsTheHelperAndWebKitSoonAfter)
                 return false;
         return true;
     };
-    EXPECT_TRUE (waitUntil (allGone, 10000)) << "WebKit's processes must end after the helper";
+    // After a page, WebKit is given a second to commit the page's storage before it is killed.
+    EXPECT_TRUE (waitUntil (allGone, 2500)) << "WebKit's processes must end after the helper";
     const auto lingered = juce::Time::getMillisecondCounterHiRes() - closing;
 
     std::cout << "[ figures  ] closing took " << juce::roundToInt (closedAfter) << " ms; WebKit's "
               << webKitProcesses.size() << " processes were gone " << juce::roundToInt (lingered) << " ms after closing" << std::endl;
+}
+
+TEST (WebBrowserComponent, ValueStoredJustBeforeClosingIsThereInTheNextView)
+{
+    // WebKit's processes are ended soon after their helper: what the page stored must be kept
+    // (the instrument's saved sounds live in local storage).
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round + 1));
+        const auto value = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+        FixtureSite site;
+        auto hellos = std::make_shared<int> (0);
+
+        {
+            TestWindow window (pageOptions (site, hellos));
+            window.browser().goToURL (WebBrowserComponent::getResourceProviderRoot());
+            ASSERT_TRUE (waitUntil ([&] { return *hellos == 1; }));
+            ASSERT_EQ (evaluateToJson (window.browser(), "localStorage.setItem ('closing.check', '" + value + "'), true"), "true");
+            window.closeBrowser();
+        }
+
+        TestWindow window (pageOptions (site, hellos));
+        window.browser().goToURL (WebBrowserComponent::getResourceProviderRoot());
+        ASSERT_TRUE (waitUntil ([&] { return *hellos == 2; }));
+        EXPECT_EQ (evaluateToJson (window.browser(), "localStorage.getItem ('closing.check')"), "\"" + value + "\"");
+    }
 }
 
 TEST (WebBrowserComponent, KilledHelperShowsStoppedAndANewComponentWorks)
@@ -138,9 +166,11 @@ TEST (WebBrowserComponent, HelperThatHangsIsEndedWhenTheComponentCloses)
     const auto closing = juce::Time::getMillisecondCounterHiRes();
     window.reset();
     const auto took = juce::Time::getMillisecondCounterHiRes() - closing;
-    EXPECT_FALSE (processExists (pid));
-    EXPECT_LT (took, 3000.0);
-    std::cout << "[ figures  ] a helper that ignores its socket was ended " << juce::roundToInt (took) << " ms after closing" << std::endl;
+    EXPECT_LT (took, 400.0) << "closing does not wait for it";
+    EXPECT_TRUE (waitUntil ([&] { return ! processExists (pid); }, 500));
+    const auto ended = juce::Time::getMillisecondCounterHiRes() - closing;
+    std::cout << "[ figures  ] closing took " << juce::roundToInt (took) << " ms; a helper that ignores its socket was ended "
+              << juce::roundToInt (ended) << " ms after closing" << std::endl;
 
     // Nor may one that stops reading make the host's memory grow without end.
     TestWindow stuck (pageOptions (site, std::make_shared<int> (0)).withHelperExecutable (hanging));

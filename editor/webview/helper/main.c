@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,10 +29,18 @@ static void on_frame (guint8 type, const guint8* payload, gsize size)
     page_view_handle_frame (type, payload, size);
 }
 
+/* Set once the socket has ended. It may end before the main loop runs (the component closed
+   while the page was being built, and sending the window id failed): the loop is then never
+   entered, since a quit asked for before it starts would be lost. */
+static gboolean socketEnded;
+
 static void on_closed (void)
 {
+    socketEnded = TRUE;
     downloads_close_dialog();
-    gtk_main_quit();
+
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
 }
 
 /* Nothing but the private socket is kept from whatever the starting process left open. */
@@ -40,6 +49,13 @@ static void close_inherited_descriptors (void)
     if (close_range (HM_WEBVIEW_SOCKET_FD + 1, ~0u, 0) != 0)
         for (int fd = HM_WEBVIEW_SOCKET_FD + 1; fd < 4096; ++fd)
             close (fd);
+}
+
+/* The component hung up already (closed at once): WebKit need not be started at all. */
+static gboolean component_gone (int fd)
+{
+    struct pollfd p = { fd, POLLIN, 0 };
+    return poll (&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 static gboolean is_private_socket (int fd)
@@ -114,7 +130,11 @@ int main (int argc, char** argv)
     if (! read_settings (HM_WEBVIEW_SOCKET_FD, &settings, frame))
         return HM_EXIT_NO_INIT;
 
+    if (component_gone (HM_WEBVIEW_SOCKET_FD))
+        return HM_EXIT_CLOSED;
+
     guint64 window = page_view_create (&settings);
+    g_free ((char*) settings.allowedOrigin); /* the view keeps its own copy */
     g_byte_array_unref (frame);
 
     if (window == 0)
@@ -127,7 +147,9 @@ int main (int argc, char** argv)
         id[i] = (guint8) (window >> (8 * i));
     channel_send (HM_FRAME_WINDOW, id, sizeof id, NULL, 0);
 
-    gtk_main();
+    if (! socketEnded)
+        gtk_main();
+
     page_view_destroy();
     return HM_EXIT_CLOSED;
 }
