@@ -25,6 +25,21 @@ Processor<Glue>::~Processor()
     // A running calibration job writes into the engine when it ends: wait for it before any
     // member goes away.
     calibPool.removeAllJobs (true, 20000);
+
+    // The pool's own destructor gives its thread half a second to end once told to, then kills
+    // it, which aborts the whole program. On a loaded machine that half second can pass before
+    // the idle thread is scheduled at all, so a last job tells its own thread to end, and the
+    // thread is waited for here with the same patience as the jobs.
+    std::atomic<juce::Thread*> poolThread { nullptr };
+    juce::WaitableEvent told;
+    calibPool.addJob ([&poolThread, &told] {
+        auto* self = juce::Thread::getCurrentThread();
+        self->signalThreadShouldExit();
+        poolThread = self;
+        told.signal();
+    });
+    if (told.wait (20000))
+        poolThread.load()->waitForThreadToExit (20000);
 }
 
 template <class Glue>
