@@ -12,10 +12,11 @@ HOME="$home" "$app" > "$home/log" 2>&1 &
 pid=$!
 
 # Up to 30 s to come up: its window, audio and MIDI set-up, and the editor, whose web-view helper
-# is a child process. It must still be running then.
+# is a child process (JUCE also starts gsettings for a moment to read the desktop scale). It must
+# still be running then.
 for _ in $(seq 300); do
   kill -0 "$pid" 2>/dev/null || break
-  pgrep -P "$pid" > /dev/null && break
+  pgrep -P "$pid" -f rumbard-webview-helper > /dev/null && break
   sleep 0.1
 done
 if ! kill -0 "$pid" 2>/dev/null; then
@@ -23,7 +24,7 @@ if ! kill -0 "$pid" 2>/dev/null; then
   echo "the application ended before it was asked to"
   exit 1
 fi
-if ! pgrep -P "$pid" > /dev/null; then
+if ! pgrep -P "$pid" -f rumbard-webview-helper > /dev/null; then
   kill -KILL "$pid"
   cat "$home/log"
   echo "the editor's web view did not start within 30 s"
