@@ -22,6 +22,18 @@ using editortest::processExists;
 using editortest::waitUntil;
 using hm::test::showsText;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitized = true;
+#else
+constexpr bool addressSanitized = false;
+#endif
+#else
+constexpr bool addressSanitized = false;
+#endif
+
 namespace
 {
 double now() { return juce::Time::getMillisecondCounterHiRes(); }
@@ -176,8 +188,13 @@ TEST (EditorLife, ThirtyOpenCloseCyclesWhilePlaying)
     // caches. From cycle 2 to cycle 30 RSS moved by 20 kB. So: growth over the 30 cycles under
     // 3 MB, and from cycle 2 on under 1 MB, which any leak of 36 kB or more per editor (let alone
     // a window image or a served page of 110 kB) exceeds.
-    EXPECT_LT (growthKb, 3 * 1024);
-    EXPECT_LT (last.rssKb - figures[1].rssKb, 1024);
+    // Under AddressSanitizer freed memory waits in its quarantine (hundreds of megabytes) before
+    // it is reused, so RSS says nothing about leaks there; LeakSanitizer checks those at exit.
+    if (! addressSanitized)
+    {
+        EXPECT_LT (growthKb, 3 * 1024);
+        EXPECT_LT (last.rssKb - figures[1].rssKb, 1024);
+    }
 
     Access::waitForCalibration (p);
 }
