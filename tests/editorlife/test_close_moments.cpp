@@ -6,6 +6,7 @@
 
 #include "PlayingProcessor.h"
 #include "ProcessWatch.h"
+#include "ShownEditor.h"
 
 #include <EditorAccess.h>
 #include <WindowTestSupport.h>
@@ -62,45 +63,19 @@ const Case cases[] = {
     { "after the page's hello",    Moment::afterHello,     { 0, 200, 60 },   goneAfterThePageMs },
 };
 
-// Hosts hold the editor in one of two ways: alone on the desktop, or inside a window of theirs.
-struct HeldEditor
+// Deletes the editor first, then whatever held it, as hosts do; gives the editor's part in ms,
+// and the CPU time it used in cpuMs.
+double timedClose (ShownEditor& held, double* cpuMs = nullptr)
 {
-    HeldEditor (RumbardProcessor& p, bool inWindow)
-    {
-        editor.reset (p.createEditorIfNeeded());
-        if (inWindow)
-        {
-            window = std::make_unique<juce::DocumentWindow> ("Rumbard Drums", juce::Colours::black, 0);
-            window->setContentNonOwned (editor.get(), true);
-            window->setVisible (true);
-        }
-        else
-        {
-            editor->addToDesktop (0);
-            editor->setVisible (true);
-        }
-    }
-
-    hm::WebBrowserComponent& browser() { return EditorView::browser (dynamic_cast<RumbardEditor&> (*editor)); }
-    bool pageReady() { return EditorView::pageReady (dynamic_cast<RumbardEditor&> (*editor)); }
-
-    // Deletes the editor first, then whatever held it, as hosts do; gives the editor's part in ms,
-    // and the CPU time it used in cpuMs.
-    double close (double* cpuMs = nullptr)
-    {
-        const auto start = now();
-        const auto cpuStart = threadCpuMs();
-        editor.reset();
-        const auto took = now() - start;
-        if (cpuMs != nullptr)
-            *cpuMs = threadCpuMs() - cpuStart;
-        window.reset();
-        return took;
-    }
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<juce::DocumentWindow> window;
-};
+    const auto start = now();
+    const auto cpuStart = threadCpuMs();
+    held.editor.reset();
+    const auto took = now() - start;
+    if (cpuMs != nullptr)
+        *cpuMs = threadCpuMs() - cpuStart;
+    held.window.reset();
+    return took;
+}
 
 // The helper and WebKit's processes write to the stderr they were started with: while one editor
 // lives, that is a file of its own.
@@ -174,7 +149,7 @@ void runLoopFor (int ms, const std::function<bool()>& stopEarly = [] { return fa
 }
 
 // Brings the held editor to its moment; false when it never got there.
-bool reach (HeldEditor& held, Moment moment, int delayMs)
+bool reach (ShownEditor& held, Moment moment, int delayMs)
 {
     using State = hm::WebBrowserComponent::State;
     const auto running = [&] { return held.browser().getState() == State::running; };
@@ -238,12 +213,12 @@ TEST (EditorLife, ClosedAtAnyMomentReturnsAtOnceAndLeavesNothing)
                               + std::to_string (c.delaysMs[round]) + " ms into the moment");
 
                 StderrCapture captured;
-                HeldEditor held (p, inWindow);
+                ShownEditor held (p, inWindow);
                 ASSERT_TRUE (reach (held, c.moment, c.delaysMs[round])) << held.browser().getStatusMessage();
 
                 const auto closing = now();
                 double cpu = 0;
-                const auto took = held.close (&cpu);
+                const auto took = timedClose (held, &cpu);
                 captured.restore();
                 EXPECT_EQ (p.getActiveEditor(), nullptr);
                 EXPECT_LT (took, closeLimitMs) << "the editor's destructor";
@@ -292,7 +267,7 @@ TEST (EditorLife, ClosedAtAnyMomentReturnsAtOnceAndLeavesNothing)
     std::cout << "[ figures  ] all closes: median " << median (allCloses) << " ms" << std::endl;
 
     // The instrument is unharmed: a new editor's page says hello.
-    HeldEditor held (p, false);
+    ShownEditor held (p, false);
     EXPECT_TRUE (waitUntil ([&] { return held.pageReady(); })) << held.browser().getStatusMessage();
     held.close();
     EXPECT_TRUE (waitUntilNoDescendants (15000));

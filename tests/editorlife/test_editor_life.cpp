@@ -5,6 +5,7 @@
 
 #include "PlayingProcessor.h"
 #include "ProcessWatch.h"
+#include "ShownEditor.h"
 
 #include <EditorAccess.h>
 #include <WindowTestSupport.h>
@@ -37,40 +38,6 @@ constexpr bool addressSanitized = false;
 namespace
 {
 double now() { return juce::Time::getMillisecondCounterHiRes(); }
-
-// An editor shown the way a host shows it: straight on the desktop (a plug-in view), or as the
-// content of a window of its own (the standalone application).
-struct ShownEditor
-{
-    ShownEditor (RumbardProcessor& p, bool inWindow)
-    {
-        editor.reset (p.createEditorIfNeeded());
-        if (inWindow)
-        {
-            window = std::make_unique<juce::DocumentWindow> ("Rumbard Drums", juce::Colours::black, 0);
-            window->setContentNonOwned (editor.get(), true);
-            window->setVisible (true);
-        }
-        else
-        {
-            editor->addToDesktop (0);
-            editor->setVisible (true);
-        }
-    }
-
-    // Hosts delete the editor first, then whatever held it.
-    void close()
-    {
-        editor.reset();
-        window.reset();
-    }
-
-    RumbardEditor& get() { return dynamic_cast<RumbardEditor&> (*editor); }
-    hm::WebBrowserComponent& browser() { return EditorView::browser (get()); }
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<juce::DocumentWindow> window;
-};
 
 // The page's own way of talking to the plug-in: an event on JUCE's backend.
 juce::String toPlugin (hm::WebBrowserComponent& browser, const juce::String& json)
