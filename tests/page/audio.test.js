@@ -72,7 +72,7 @@ test('the worklet answers with a layout and a frame every 1024 samples; a pad st
       node.port.addEventListener('message', window.__count);
       window.__t0 = ctx.currentTime;
     });
-    await wait(700);
+    await wait(2500);
     const rate = await p.eval(() => {
       node.port.removeEventListener('message', window.__count);
       const f = state.frame;
@@ -80,9 +80,11 @@ test('the worklet answers with a layout and a frame every 1024 samples; a pad st
         en: f.en instanceof Float32Array, n: f.en.length, keys: Object.keys(f) };
     });
     assert.ok(rate.expected > 10, `the context ran (${rate.expected} frames due)`);
-    // Messages reach the page a little after their quantum; on a loaded machine that lag varies, so
-    // the count is held to a frame every 1024 samples within 15 % (every 512 or 2048 would be far out).
-    near(rate.frames, rate.expected, 2.5 + 0.15 * rate.expected, 'frames in 0.7 s');
+    // Messages reach the page a little after their quantum. On a loaded machine the page's thread can
+    // fall a third of a second behind and then take a backlog of frames at once, so the count runs
+    // over 2.5 s and is held to a frame every 1024 samples within 20 % (every 512 or 2048 would be
+    // twice or half as many).
+    near(rate.frames, rate.expected, 4 + 0.2 * rate.expected, 'frames in 2.5 s');
     assert.deepEqual(rate.keys, ['type', 'version', 'en', 'glide', 'hits', 'pos', 'boom', 'choke']);
     assert.equal(rate.en, true);
     assert.equal(rate.n, 24);
