@@ -126,9 +126,19 @@ void XScreen::drag (juce::Point<int> from, juce::Point<int> to) const
 
 void XScreen::pressKey (const char* keysymName) const
 {
-    const auto code = XKeysymToKeycode (display, XStringToKeysym (keysymName));
-    XTestFakeKeyEvent (display, code, True, CurrentTime);
-    XTestFakeKeyEvent (display, code, False, CurrentTime);
+    keyDown (keysymName);
+    keyUp (keysymName);
+}
+
+void XScreen::keyDown (const char* keysymName) const
+{
+    XTestFakeKeyEvent (display, XKeysymToKeycode (display, XStringToKeysym (keysymName)), True, CurrentTime);
+    flush();
+}
+
+void XScreen::keyUp (const char* keysymName) const
+{
+    XTestFakeKeyEvent (display, XKeysymToKeycode (display, XStringToKeysym (keysymName)), False, CurrentTime);
     flush();
 }
 

@@ -32,7 +32,9 @@ public:
     void click (juce::Point<int> screenPoint) const;
     // Presses the left button at one point, moves to the other in steps and releases it there.
     void drag (juce::Point<int> from, juce::Point<int> to) const;
-    void pressKey (const char* keysymName) const;   // "a", "Escape", ...
+    void pressKey (const char* keysymName) const;   // "a", "Escape", ...: down and up again
+    void keyDown (const char* keysymName) const;    // held until keyUp
+    void keyUp (const char* keysymName) const;
 
     // Gives a top-level window the keyboard focus, as a click-to-focus window manager does when
     // the window is clicked (the virtual display runs none).

@@ -5,10 +5,12 @@
 // page onto the stored saved sound. Inside a host's window, keys the page leaves alone reach that
 // window after a click into the page.
 #include "AudioTimeline.h"
+#include "HostWindow.h"
 #include "PageLayout.h"
 #include "PluginPlayer.h"
 #include "SavedState.h"
 #include "TestSupport.h"
+#include "Vst3Bundle.h"
 #include "XScreen.h"
 #include <Vst3State.h>
 
@@ -20,19 +22,6 @@ namespace
 {
 constexpr double rate = 48000;
 constexpr int block = 512;
-
-std::unique_ptr<juce::AudioPluginInstance> loadBundle()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, RUMBARD_VST3_BUNDLE);
-    if (found.size() != 1)
-        return {};
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], rate, block, error);
-    EXPECT_NE (instance, nullptr) << error;
-    return instance;
-}
 
 struct StoredSnapshot
 {
@@ -59,7 +48,7 @@ TEST (Vst3Page, PlaysRestoresAndLeavesKeysToTheHost)
     XScreen screen;
     ASSERT_TRUE (screen.isOpen()) << "no X display";
 
-    auto plugin = loadBundle();
+    auto plugin = loadBundle (rate, block);
     ASSERT_NE (plugin, nullptr) << RUMBARD_VST3_BUNDLE;
     plugin->prepareToPlay (rate, block);
     AudioTimeline audio (block, rate, 300);
@@ -154,30 +143,14 @@ TEST (Vst3Page, PlaysRestoresAndLeavesKeysToTheHost)
 
 // A host's plug-in window around the bundle's editor, listening for keys as a host's window does:
 // after a click on a pad, Space (which the page leaves alone inside a host) reaches it, though the
-// page's own window holds the keyboard. The key crosses from the bundle's copy of JUCE into the
-// host's as an X key event, the way it reaches a host of any toolkit.
+// page's own window holds the keyboard, and so does its release, so that a host which tracks held
+// keys (or acts on release) sees Space go down and come up again. The key crosses from the
+// bundle's copy of JUCE into the host's as X key events, the way it reaches a host of any toolkit.
 TEST (Vst3Page, KeysThePageLeavesReachTheHostWindow)
 {
-    struct HostWindow final : juce::DocumentWindow, juce::KeyListener
-    {
-        explicit HostWindow (juce::Component& editor)
-            : juce::DocumentWindow ("Host", juce::Colours::black, 0, true)
-        {
-            setUsingNativeTitleBar (false);
-            setContentNonOwned (&editor, true);
-            addKeyListener (this);
-            setTopLeftPosition (60, 40);
-            setVisible (true);
-        }
-        ~HostWindow() override { removeKeyListener (this); }
-        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { keys.add (key); return true; }
-        void closeButtonPressed() override {}
-        juce::Array<juce::KeyPress> keys;
-    };
-
     XScreen screen;
     ASSERT_TRUE (screen.isOpen()) << "no X display";
-    auto plugin = loadBundle();
+    auto plugin = loadBundle (rate, block);
     ASSERT_NE (plugin, nullptr) << RUMBARD_VST3_BUNDLE;
     plugin->prepareToPlay (rate, block);
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
@@ -198,11 +171,21 @@ TEST (Vst3Page, KeysThePageLeavesReachTheHostWindow)
     {
         screen.click (at (page::padCentre (pad)));
         const int before = host->keys.size();
+        const int releasedBefore = host->releases.size();
         const double pressed = nowMs();
-        screen.pressKey ("space");
+        screen.keyDown ("space");
         ASSERT_TRUE (waitUntil ([&] { return host->keys.size() > before; }, 20000)) << "Space did not reach the host";
         EXPECT_EQ (host->keys.getLast(), juce::KeyPress (juce::KeyPress::spaceKey)) << host->keys.getLast().getTextDescription();
         reportFigure ("vst3 Space after a pad click to the host window", nowMs() - pressed, "ms");
+        EXPECT_TRUE (juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey)) << "the host does not count Space as held";
+        EXPECT_EQ (host->releases.size(), releasedBefore) << "a release reached the host while Space was held";
+
+        const double released = nowMs();
+        screen.keyUp ("space");
+        ASSERT_TRUE (waitUntil ([&] { return host->releases.size() > releasedBefore; }, 20000))
+            << "the release of Space did not reach the host";
+        EXPECT_FALSE (host->releases.getLast().spaceStillDown) << "Space sticks in the host";
+        reportFigure ("vst3 release of Space to the host window", nowMs() - released, "ms");
     }
 
     host.reset();

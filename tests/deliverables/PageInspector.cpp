@@ -1,0 +1,55 @@
+#include "PageInspector.h"
+#include "TestSupport.h"
+
+#include <cstdlib>
+
+namespace deliverables
+{
+namespace
+{
+    constexpr const char* inspectorVariable = "WEBKIT_INSPECTOR_HTTP_SERVER";
+
+    int freeLocalPort()
+    {
+        juce::StreamingSocket probe;
+        return probe.createListener (0, "127.0.0.1") ? probe.getBoundPort() : 0;
+    }
+}
+
+PageInspector::PageInspector()
+    : address ("127.0.0.1:" + juce::String (freeLocalPort()))
+{
+    setenv (inspectorVariable, address.toRawUTF8(), 1);
+}
+
+PageInspector::~PageInspector()
+{
+    unsetenv (inspectorVariable);
+}
+
+juce::String PageInspector::evaluate (const juce::String& expression)
+{
+    juce::ChildProcess node;
+    const juce::StringArray command { RUMBARD_NODE, "--no-warnings", "--experimental-websocket",
+                                      RUMBARD_PAGE_INSPECTOR_SCRIPT, address, expression };
+    if (! node.start (command))
+    {
+        error = "node did not start";
+        return {};
+    }
+
+    // The page's own process answers; this one's message loop keeps the editor going meanwhile.
+    waitUntil ([&] { return ! node.isRunning(); }, 20000);
+    const auto output = node.readAllProcessOutput().trim();
+    const auto exitCode = node.getExitCode();
+
+    if (exitCode != 0 || output.isEmpty())
+    {
+        error = "exit " + juce::String (exitCode) + ": " + output;
+        return {};
+    }
+
+    error.clear();
+    return output.fromLastOccurrenceOf ("\n", false, false);
+}
+} // namespace deliverables
