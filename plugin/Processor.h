@@ -21,10 +21,10 @@ struct ProcessorAccess; // lets the tests look inside
 // runs loudness calibrations). Instantiated once, as Processor<RumbardGlue>.
 //
 // Threads: processBlock runs on the audio thread; the state pair on any host thread; the editor's
-// calls (below) on the message thread; calibrations on calibPool's thread. engineLock guards the engine,
-// noteKinds, pendingSyncs, stateJson, hasPageSnapshot, cfg and sampleRate; level, wet, roomSize,
-// stateVersion and calibGeneration are atomics; limiter, wetSmoothed, wetBuffer and room belong
-// to prepareToPlay and processBlock, which never run at once.
+// calls (below) on the message thread; calibrations on calibPool's thread. engineLock guards the
+// engine, noteKinds, pendingSyncs, stateJson, hasPageSnapshot, cfg and sampleRate; level, wet,
+// roomSize, stateVersion and calibGeneration are atomics; limiter, wetSmoothed, wetBuffer and room
+// belong to prepareToPlay and processBlock, which never run at once.
 template <class Glue>
 class Processor : public juce::AudioProcessor
 {
@@ -60,7 +60,7 @@ public:
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
 
-    // Defined with the editor, which is the one that knows what it needs.
+    // Defined in editor/, beside the editor they make, so that the processor needs nothing of it.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
@@ -101,6 +101,7 @@ public:
     // The engine's frame, and the parameter changes made by MIDI since the last call (moved
     // into syncs, which is cleared first).
     void takeFrame (EngineFrame& frame, std::vector<PendingSync>& syncs);
+    // The sample rate and snapshot the page is served with, read together.
     PageSettings getPageSettings();
     // Moves on each time a restored state replaces the page's.
     int getStateVersion() const { return stateVersion.load(); }
