@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace hm
 {
@@ -43,8 +44,6 @@ private:
 
     // The "toPlugin" listener.
     void handlePageMessage (juce::var payload);
-    void handleEngineMessage (const juce::var& m);
-    void handleRoomSize (const juce::var& v);
 
     // This tick's "fromPlugin" batch: drains the echoes, takes the level and, when the engine's
     // version moved, puts a layout in front.
@@ -58,6 +57,9 @@ private:
     bool pageReady = false;
     int lastLayoutVersion = -1;
     int lastStateVersion = 0;
+    // Filled by the processor each tick; kept so that their storage is reused.
+    EngineFrame frame;
+    std::vector<PendingSync> syncs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
 };

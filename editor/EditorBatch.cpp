@@ -3,16 +3,14 @@
 #include "BatchMessages.h"
 #include "Editor.h"
 
-#include <cmath>
-
 namespace hm
 {
 template <class Glue>
 void Editor<Glue>::timerCallback()
 {
-    if (processorRef.stateVersion.load() != lastStateVersion)
+    if (processorRef.getStateVersion() != lastStateVersion)
     {
-        lastStateVersion = processorRef.stateVersion.load();
+        lastStateVersion = processorRef.getStateVersion();
         pageReady = false;
         browser.goToURL (WebBrowserComponent::getResourceProviderRoot());
         return;
@@ -27,51 +25,45 @@ void Editor<Glue>::timerCallback()
 template <class Glue>
 juce::var Editor<Glue>::makeBatch()
 {
-    auto& p = processorRef;
+    processorRef.takeFrame (frame, syncs);
     juce::Array<juce::var> list;
 
+    if (frame.version != lastLayoutVersion)
     {
-        const juce::SpinLock::ScopedLockType lock (p.engineLock);
-        const auto& e = *p.engine;
+        lastLayoutVersion = frame.version;
+        auto layout = makeEngineMessage ("layout", frame.version);
+        layout->setProperty ("N", frame.modeCount);
+        layout->setProperty ("f", toVarArray (frame.modeFrequencies));
+        layout->setProperty ("floor", false);
 
-        if (e.version != lastLayoutVersion)
-        {
-            lastLayoutVersion = e.version;
-            auto layout = makeEngineMessage ("layout", e.version);
-            layout->setProperty ("N", e.N);
-            layout->setProperty ("f", toVarArray (e.mF));
-            layout->setProperty ("floor", false);
+        juce::Array<juce::var> modes;
+        for (const auto& row : MEMBRANE)
+            modes.add (juce::Array<juce::var> { row.m, row.n, row.j });
+        layout->setProperty ("modes", modes);
+        list.add (wrapEngineMessage (layout));
+    }
 
-            juce::Array<juce::var> modes;
-            for (const auto& row : MEMBRANE)
-                modes.add (juce::Array<juce::var> { row.m, row.n, row.j });
-            layout->setProperty ("modes", modes);
-            list.add (wrapEngineMessage (layout));
-        }
+    auto message = makeEngineMessage ("frame", frame.version);
+    message->setProperty ("en", toVarArray (frame.modeEnergies));
+    message->setProperty ("glide", frame.glide);
+    message->setProperty ("hits", frame.hits);
+    message->setProperty ("pos", frame.pos);
+    message->setProperty ("boom", frame.boom);
+    message->setProperty ("choke", frame.choke);
+    list.add (wrapEngineMessage (message));
 
-        auto frame = makeEngineMessage ("frame", e.version);
-        frame->setProperty ("en", toVarArray (e.men));
-        frame->setProperty ("glide", e.glideF);
-        frame->setProperty ("hits", e.hits);
-        frame->setProperty ("pos", e.curPos);
-        frame->setProperty ("boom", std::abs (e.by1));
-        frame->setProperty ("choke", e.params.choke);
-        list.add (wrapEngineMessage (frame));
-
-        for (const auto& sync : p.pendingSyncs)
-        {
-            juce::DynamicObject::Ptr item (new juce::DynamicObject());
-            item->setProperty ("t", "sync");
-            item->setProperty ("name", sync.name);
-            item->setProperty ("value", sync.value);
-            list.add (juce::var (item.get()));
-        }
-        p.pendingSyncs.clear();
+    for (const auto& sync : syncs)
+    {
+        juce::DynamicObject::Ptr item (new juce::DynamicObject());
+        item->setProperty ("t", "sync");
+        item->setProperty ("name", sync.name);
+        item->setProperty ("value", sync.value);
+        list.add (juce::var (item.get()));
     }
 
     juce::DynamicObject::Ptr levelItem (new juce::DynamicObject());
     levelItem->setProperty ("t", "level");
-    levelItem->setProperty ("v", (double) p.level.exchange (0.0f));
+    levelItem->setProperty ("v", (double) processorRef.takeLevel());
     list.add (juce::var (levelItem.get()));
 
     juce::DynamicObject::Ptr batch (new juce::DynamicObject());

@@ -23,18 +23,10 @@ std::optional<WebBrowserComponent::Resource> Editor<Glue>::serveResource (const 
 
         case PageResource::page:
         {
-            double sr;
-            juce::String json;
-            bool hasSnapshot;
-            {
-                const juce::SpinLock::ScopedLockType lock (processorRef.engineLock);
-                sr = processorRef.sampleRate;
-                json = processorRef.stateJson;
-                hasSnapshot = processorRef.hasPageSnapshot;
-            }
-
+            const auto settings = processorRef.getPageSettings();
             auto pageText = juce::String::fromUTF8 (webresources::indexHtml, (int) webresources::indexHtmlSize);
-            auto page = injectSettings (pageText, makeSettingsScript (sr, json, hasSnapshot));
+            auto page = injectSettings (pageText, makeSettingsScript (settings.sampleRate, settings.stateJson,
+                                                                      settings.hasPageSnapshot));
             auto utf8 = page.toRawUTF8();
             return WebBrowserComponent::Resource { bytesOf (utf8, page.getNumBytesAsUTF8()), "text/html" };
         }

@@ -27,7 +27,7 @@ Editor<Glue>::Editor (Processor<Glue>& processor)
       browser (makeBrowserOptions())
 {
     addAndMakeVisible (browser);
-    lastStateVersion = processorRef.stateVersion.load();
+    lastStateVersion = processorRef.getStateVersion();
     browser.goToURL (WebBrowserComponent::getResourceProviderRoot());
 
     // The host may resize the editor; the corner that lets the user do it is a window of its own,

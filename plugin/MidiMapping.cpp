@@ -28,10 +28,7 @@ void noteOff (int note, MidiTarget t)
     auto& held = t.noteKinds[(size_t) note];
     if (held.empty())
         return;
-    if (held == CHOKE)
-        t.engine.params.choke = 0;
-    else if (held == ROLL)
-        t.engine.roll = 0;
+    t.engine.release (held); // held is CHOKE or ROLL
     held.clear();
 }
 
@@ -55,8 +52,8 @@ void controller (int number, int value, MidiTarget t)
             break;
         case 120: // all sound off
         case 123: // all notes off
-            t.engine.roll = 0;
-            t.engine.params.choke = 0;
+            t.engine.release (ROLL);
+            t.engine.release (CHOKE);
             break;
         default:
             break;

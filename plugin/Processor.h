@@ -2,6 +2,7 @@
 
 #include "LookaheadLimiter.h"
 #include "MidiMapping.h"
+#include "PageData.h"
 #include "RoomHandoff.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,20 +14,17 @@
 
 namespace hm
 {
-template <class Glue>
-class Editor;
-
 struct ProcessorAccess; // lets the tests look inside
 
 // The instrument family's audio plug-in: owns the engine and everything around it (the lock that
 // serialises engine access, the room reverb, the limiter, the saved state text and the pool that
 // runs loudness calibrations). Instantiated once, as Processor<RumbardGlue>.
 //
-// Threads: processBlock runs on the audio thread; the state pair on any host thread; the editor
-// on the message thread; calibrations on calibPool's thread. engineLock guards the engine,
-// noteKinds, pendingSyncs, stateJson, hasPageSnapshot, cfg and sampleRate; level, wet, roomSize,
-// stateVersion and calibGeneration are atomics; limiter, wetSmoothed, wetBuffer and room belong
-// to prepareToPlay and processBlock, which never run at once.
+// Threads: processBlock runs on the audio thread; the state pair on any host thread; the editor's
+// calls (below) on the message thread; calibrations on calibPool's thread. engineLock guards the
+// engine, noteKinds, pendingSyncs, stateJson, hasPageSnapshot, cfg and sampleRate; level, wet,
+// roomSize, stateVersion and calibGeneration are atomics; limiter, wetSmoothed, wetBuffer and room
+// belong to prepareToPlay and processBlock, which never run at once.
 template <class Glue>
 class Processor : public juce::AudioProcessor
 {
@@ -62,6 +60,7 @@ public:
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
 
+    // Defined in editor/, beside the editor they make, so that the processor needs nothing of it.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
@@ -87,14 +86,41 @@ public:
     // every quarter second). Any thread but the audio thread: building allocates.
     void buildRoom (double sr);
 
+    // What the editor asks for, on the message thread; each takes engineLock itself where it
+    // touches what the lock guards.
+
+    // A page "engine" message: a configuration (which starts a calibration), parameters, a
+    // stroke or a release. A field of the wrong kind takes its default; other types do nothing.
+    void applyPageEngineMessage (const juce::var& m);
+    // The page's wet gain, and its room length (kept within the usable range; a room is built for
+    // a length that moved by more than a millisecond, while the processor has a rate).
+    void setWet (float newWet) { wet.store (newWet); }
+    void setRoomSeconds (double seconds);
+    // The page's snapshot: the state saved from now on, marked as made by the page.
+    void storePageSnapshot (const juce::String& text);
+    // The engine's frame, and the parameter changes made by MIDI since the last call (moved
+    // into syncs, which is cleared first).
+    void takeFrame (EngineFrame& frame, std::vector<PendingSync>& syncs);
+    // The sample rate and snapshot the page is served with, read together.
+    PageSettings getPageSettings();
+    // Moves on each time a restored state replaces the page's.
+    int getStateVersion() const { return stateVersion.load(); }
+    // The output's peak since the last call.
+    float takeLevel() { return level.exchange (0.0f); }
+
 private:
-    friend class Editor<Glue>;
     friend struct ProcessorAccess;
 
     void startCalibration();
     void applyCalibration (int generation, double rate, double gain);
     void runOutputChain (juce::AudioBuffer<float>& buffer, float* left, float* right, int n);
     void loadRoom (juce::AudioBuffer<float>&& impulse, double rate);
+    // Each value of a "params" object to the engine (see setEngineParam); the caller holds
+    // engineLock.
+    void setEngineParams (const juce::var& params);
+    // A parameter to the engine, except the loudness gain "calib", which comes only from the
+    // processor's own calibration; the caller holds engineLock.
+    void setEngineParam (const juce::String& name, double value);
 
     // Declaration order is construction order; calibPool is last so that it is destroyed (and its
     // thread stopped) before anything a calibration job touches.

@@ -1,9 +1,9 @@
 // The audio callback and its preparation: the MIDI walk and engine render under engineLock, then,
 // without the lock, mono fold, room, smoothed wet mix, trim, look-ahead limiter and meter.
 
-#include "HostLimits.h"
 #include "Processor.h"
-#include "RumbardGlue.h"
+
+#include <HostLimits.h>
 
 namespace hm
 {
@@ -132,7 +132,4 @@ void Processor<Glue>::runOutputChain (juce::AudioBuffer<float>& buffer, float* l
         buffer.clear (ch, 0, n);
 }
 
-template void Processor<RumbardGlue>::prepareToPlay (double, int);
-template void Processor<RumbardGlue>::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&);
-template void Processor<RumbardGlue>::runOutputChain (juce::AudioBuffer<float>&, float*, float*, int);
 } // namespace hm

@@ -4,8 +4,8 @@
 
 #include "Calibration.h"
 #include "Processor.h"
-#include "RumbardGlue.h"
-#include "VarReaders.h"
+
+#include <VarReaders.h>
 
 namespace hm
 {
@@ -38,6 +38,4 @@ void Processor<Glue>::applyCalibration (int generation, double rate, double gain
         engine->setParam (calib, limitCalibration (gain));
 }
 
-template void Processor<RumbardGlue>::startCalibration();
-template void Processor<RumbardGlue>::applyCalibration (int, double, double);
 } // namespace hm

@@ -1,8 +1,8 @@
 // Construction, the engine rebuild, the bus layout and destruction.
 
 #include "Processor.h"
-#include "RumbardGlue.h"
-#include "VarReaders.h"
+
+#include <VarReaders.h>
 
 namespace hm
 {
@@ -66,8 +66,4 @@ bool Processor<Glue>::isBusesLayoutSupported (const BusesLayout& layouts) const
     return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
 }
 
-template Processor<RumbardGlue>::Processor();
-template Processor<RumbardGlue>::~Processor();
-template void Processor<RumbardGlue>::rebuildEngine (double);
-template bool Processor<RumbardGlue>::isBusesLayoutSupported (const BusesLayout&) const;
 } // namespace hm

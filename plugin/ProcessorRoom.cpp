@@ -2,7 +2,6 @@
 
 #include "Processor.h"
 #include "RoomImpulse.h"
-#include "RumbardGlue.h"
 
 namespace hm
 {
@@ -21,6 +20,4 @@ void Processor<Glue>::loadRoom (juce::AudioBuffer<float>&& impulse, double rate)
     room.loadImpulseResponse (std::move (impulse), rate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
 }
 
-template void Processor<RumbardGlue>::buildRoom (double);
-template void Processor<RumbardGlue>::loadRoom (juce::AudioBuffer<float>&&, double);
 } // namespace hm

@@ -1,10 +1,10 @@
 // The saved state: "HM1", 0, the snapshot text as UTF-8, 0, then a flag byte that says whether the
 // page made the snapshot. Blobs saved by any version load in every later one.
 
-#include "HostLimits.h"
 #include "Processor.h"
-#include "RumbardGlue.h"
-#include "VarReaders.h"
+
+#include <HostLimits.h>
+#include <VarReaders.h>
 
 #include <cmath>
 #include <cstring>
@@ -120,20 +120,26 @@ void Processor<Glue>::applyState (const juce::var& state)
 
     engine->configure (configFromVar (cfg));
 
-    if (auto* params = state["params"].getDynamicObject())
-    {
-        for (const auto& param : params->getProperties())
-        {
-            const auto name = param.name.toString();
-            if (name == "room")
-                wet.store ((float) (numberOr (param.value, 0) * 0.9));
-            else if (name != "calib") // the gain comes only from the native calibration
-                engine->setParam (name.toStdString(), numberOr (param.value, 0));
-        }
-    }
+    // The page's "room" is its wet amount; the engine has no parameter of that name and leaves
+    // it alone, as it does when the page sends its parameters.
+    const auto& params = state["params"];
+    if (auto* object = params.getDynamicObject(); object != nullptr && object->hasProperty ("room"))
+        wet.store ((float) (numberOr (object->getProperty ("room"), 0) * 0.9));
+    setEngineParams (params);
 }
 
-template void Processor<RumbardGlue>::getStateInformation (juce::MemoryBlock&);
-template void Processor<RumbardGlue>::setStateInformation (const void*, int);
-template void Processor<RumbardGlue>::applyState (const juce::var&);
+template <class Glue>
+void Processor<Glue>::setEngineParams (const juce::var& params)
+{
+    if (auto* object = params.getDynamicObject())
+        for (const auto& param : object->getProperties())
+            setEngineParam (param.name.toString(), numberOr (param.value, 0));
+}
+
+template <class Glue>
+void Processor<Glue>::setEngineParam (const juce::String& name, double value)
+{
+    if (name != "calib")
+        engine->setParam (name.toStdString(), value);
+}
 } // namespace hm

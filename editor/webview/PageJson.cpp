@@ -1,6 +1,6 @@
 #include "PageJson.h"
 
-#include "JsonNesting.h"
+#include <JsonNesting.h>
 
 namespace hm::web
 {

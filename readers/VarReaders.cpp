@@ -1,7 +1,7 @@
 #include "VarReaders.h"
 
 #include <EngineTables.h>
-#include <JsonNesting.h>
+#include "JsonNesting.h"
 
 namespace hm
 {
@@ -38,7 +38,7 @@ EngineConfig configFromVar (const juce::var& c)
 
 juce::var parseStateText (const juce::String& text)
 {
-    if (web::nestsDeeperThan (text.toRawUTF8(), MAX_STATE_NESTING))
+    if (nestsDeeperThan (text.toRawUTF8(), MAX_STATE_NESTING))
         return {};
     return juce::JSON::parse (text);
 }

@@ -1,24 +1,22 @@
-// The processor's editor.
+// The processor's editor functions for a checkout without editor/ (the processor and its tests
+// on their own): no editor. With editor/ present, the editor defines them and this file is not
+// built.
 
-#include "Processor.h"
-#include "RumbardGlue.h"
-
-#include <Editor.h>
+#include <Processor.h>
+#include <RumbardGlue.h>
 
 namespace hm
 {
-// The editor shows the instrument page; the caller (the standalone window or the host's view)
-// owns and deletes it.
 template <class Glue>
 bool Processor<Glue>::hasEditor() const
 {
-    return true;
+    return false;
 }
 
 template <class Glue>
 juce::AudioProcessorEditor* Processor<Glue>::createEditor()
 {
-    return new Editor<Glue> (*this);
+    return nullptr;
 }
 
 template bool Processor<RumbardGlue>::hasEditor() const;
