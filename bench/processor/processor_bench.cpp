@@ -11,6 +11,7 @@
 #include <Calibration.h>
 #include <EngineTables.h>
 #include <Processor.h>
+#include <RoomConvolution.h>
 #include <RoomImpulse.h>
 #include <RumbardGlue.h>
 
@@ -64,6 +65,10 @@ std::string callsName (int calls)
     return calls == VARYING ? "vary" : std::to_string (calls);
 }
 
+// The longest single call of the last chainShare run, in microseconds of wall time (so it counts
+// what the machine's load takes away as well; its real-time budget is the call's length).
+double worstCallMicros = 0;
+
 // The whole callback (engine, room, mix, limiter, meter) after prepareToPlay (rate, announced),
 // called with blocks of the given sizes.
 double chainShare (double rate, int announced, int calls, double roomSeconds, double audioSeconds)
@@ -86,12 +91,15 @@ double chainShare (double rate, int announced, int calls, double roomSeconds, do
             if (next < sample + n)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), (int) (next - sample));
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
+            const auto before = std::chrono::steady_clock::now();
             p.processBlock (block, midi);
+            worstCallMicros = std::max (worstCallMicros, std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - before).count());
             sample += n;
         }
         return (double) sample / rate;
     };
     run (0.5);
+    worstCallMicros = 0;
     const double start = threadSeconds();
     const double played = run (audioSeconds);
     return (threadSeconds() - start) / played;
@@ -152,16 +160,32 @@ RoomResult roomShare (juce::dsp::Convolution& room, double rate, int block, doub
     return r;
 }
 
-// The room alone, prepared for pieces of `piece` samples with a head of `head` (0: JUCE's uniform
-// set-up), fed calls of the given sizes in such pieces.
-RoomResult roomInPieces (double rate, int piece, int head, int calls, double roomSeconds, double audioSeconds,
-                         std::vector<float>* outputOrReference)
+// The room alone at 48 kHz, fed the drum's own sound in calls of the given sizes, through one of
+// the set-ups below; its share of one core and the longest call in microseconds of wall time.
+enum class RoomSetUp { partitioned, juceInPieces, juceMatched, juceAnnounced2048 };
+constexpr int OLD_PIECE = 64, OLD_HEAD = 8192; // what the processor used before this room
+
+struct RoomAloneResult { double share; float maxDeviation; double worstMicros; };
+
+RoomAloneResult roomAlone (RoomSetUp setUp, int calls, double roomSeconds, double audioSeconds, std::vector<float>* outputOrReference)
 {
-    std::unique_ptr<juce::dsp::Convolution> room = head > 0 ? std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { head })
-                                                           : std::make_unique<juce::dsp::Convolution>();
-    room->loadImpulseResponse (hm::makeRoomImpulse (roomSeconds, rate), rate, juce::dsp::Convolution::Stereo::yes,
-                               juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-    room->prepare ({ rate, (juce::uint32) piece, 2 });
+    constexpr double rate = 48000;
+    auto impulse = hm::makeRoomImpulse (roomSeconds, rate);
+    hm::RoomConvolution room;
+    juce::dsp::Convolution juceRoom { juce::dsp::Convolution::NonUniform { OLD_HEAD } };
+    const int piece = setUp == RoomSetUp::juceInPieces ? OLD_PIECE
+                    : setUp == RoomSetUp::juceMatched && calls != VARYING ? calls : 2048;
+    if (setUp == RoomSetUp::partitioned)
+    {
+        room.takeImpulseWhileStopped (std::move (impulse), rate);
+        room.prepare (rate);
+    }
+    else
+    {
+        juceRoom.loadImpulseResponse (std::move (impulse), rate, juce::dsp::Convolution::Stereo::yes,
+                                      juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+        juceRoom.prepare ({ rate, (juce::uint32) piece, 2 });
+    }
 
     RumbardEngine engine (rate);
     const auto total = (long) (audioSeconds * rate);
@@ -176,21 +200,27 @@ RoomResult roomInPieces (double rate, int piece, int head, int calls, double roo
     const auto sizes = callSizes (calls, total);
     juce::AudioBuffer<float> work (2, 2048);
     std::vector<float> out ((size_t) total);
+    double worst = 0;
     const double start = threadSeconds();
     long at = 0;
     for (int n : sizes)
     {
         work.copyFrom (0, 0, dryL.data() + at, n);
         work.copyFrom (1, 0, dryR.data() + at, n);
-        for (int from = 0; from < n; from += piece)
-        {
-            juce::dsp::AudioBlock<float> b (work.getArrayOfWritePointers(), 2, (size_t) from, (size_t) std::min (piece, n - from));
-            room->process (juce::dsp::ProcessContextReplacing<float> (b));
-        }
+        const auto before = std::chrono::steady_clock::now();
+        if (setUp == RoomSetUp::partitioned)
+            room.process (work.getWritePointer (0), work.getWritePointer (1), n);
+        else
+            for (int from = 0; from < n; from += piece)
+            {
+                juce::dsp::AudioBlock<float> b (work.getArrayOfWritePointers(), 2, (size_t) from, (size_t) std::min (piece, n - from));
+                juceRoom.process (juce::dsp::ProcessContextReplacing<float> (b));
+            }
+        worst = std::max (worst, std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - before).count());
         std::memcpy (out.data() + at, work.getReadPointer (0), sizeof (float) * (size_t) n);
         at += n;
     }
-    RoomResult r { (threadSeconds() - start) / ((double) total / rate), 0.0f };
+    RoomAloneResult r { (threadSeconds() - start) / ((double) total / rate), 0.0f, worst };
     r.maxDeviation = deviation (out, outputOrReference);
     return r;
 }
@@ -216,21 +246,23 @@ int main (int argc, char** argv)
     // after announcing 2048. Runs alternate and repeat; the median of three is printed.
     std::printf ("\nWhole processBlock at 48 kHz, room 2.6 s, %% of one core (stroke every 0.5 s, %g s of audio"
                  " each, median of 3)\n", seconds);
-    std::printf ("%6s %9s %15s %7s\n", "calls", "matched", "announced 2048", "ratio");
+    std::printf ("%6s %9s %15s %7s %18s\n", "calls", "matched", "announced 2048", "ratio", "worst call (2048)");
     const auto median = [] (double a, double b, double c) { return std::max (std::min (a, b), std::min (std::max (a, b), c)); };
     for (int calls : { 32, 64, 128, 256, 512, 1024, 2048, VARYING })
     {
-        double m[3], a[3];
+        double m[3], a[3], worst = 0;
         for (int i = 0; i < 3; ++i)
         {
             m[i] = calls == VARYING ? 0 : chainShare (48000, calls, calls, 2.6, seconds);
             a[i] = chainShare (48000, 2048, calls, 2.6, seconds);
+            worst = std::max (worst, worstCallMicros);
         }
         const double matched = median (m[0], m[1], m[2]), announced = median (a[0], a[1], a[2]);
         if (calls == VARYING)
-            std::printf ("%6s %9s %14.2f%% %7s\n", "vary", "-", 100 * announced, "-");
+            std::printf ("%6s %9s %14.2f%% %7s %12.0f us\n", "vary", "-", 100 * announced, "-", worst);
         else
-            std::printf ("%6d %8.2f%% %14.2f%% %7.2f\n", calls, 100 * matched, 100 * announced, announced / matched);
+            std::printf ("%6d %8.2f%% %14.2f%% %7.2f %12.0f us of %.0f\n", calls, 100 * matched, 100 * announced,
+                         announced / matched, worst, 1e6 * calls / 48000.0);
         std::fflush (stdout);
     }
 
@@ -273,33 +305,37 @@ int main (int argc, char** argv)
 
     if (wanted ("pieces"))
     {
-        // The processor prepares its room for pieces of Processor::ROOM_PIECE with a head of
-        // ROOM_HEAD_SAMPLES, whatever the host announces; P = 2048 is a room prepared for what
-        // a host announcing 2048 would give.
-        std::printf ("\nRoom alone at 48 kHz, 2.6 s, %% of one core: prepared for pieces of P with head H, fed calls in"
-                     " such pieces (the processor: P %d, H %d)\n", hm::Processor<RumbardGlue>::ROOM_PIECE,
-                     hm::Processor<RumbardGlue>::ROOM_HEAD_SAMPLES);
+        // The room alone, 2.6 s: this room, JUCE's non-uniform set-up (head 8192) in pieces of 64
+        // as the processor ran it before, and that set-up prepared for the call size or for 2048
+        // as it ran before the pieces. Set-ups alternate call size by call size.
+        std::printf ("\nRoom alone at 48 kHz, 2.6 s, %% of one core by call size (worst call in us of wall time"
+                     " in brackets; deviation: max |difference| / peak against JUCE prepared for 256)\n");
         std::vector<float> reference;
-        roomInPieces (48000, 256, 0, 256, 2.6, seconds, &reference);
+        roomAlone (RoomSetUp::juceMatched, 256, 2.6, seconds, &reference);
         const int calls[] = { 32, 64, 128, 256, 512, 1024, 2048, VARYING };
-        std::printf ("%6s %6s", "P", "H");
+        const std::pair<RoomSetUp, const char*> setUps[] = {
+            { RoomSetUp::partitioned, "partitioned (this room)" },
+            { RoomSetUp::juceInPieces, "JUCE in pieces of 64" },
+            { RoomSetUp::juceMatched, "JUCE prepared for calls" },
+            { RoomSetUp::juceAnnounced2048, "JUCE prepared for 2048" },
+        };
+        std::string lines[std::size (setUps)];
+        float dev[std::size (setUps)] = {};
         for (int c : calls)
-            std::printf (" %7s", c == VARYING ? "vary" : std::to_string (c).c_str());
-        std::printf (" %10s\n", "deviation");
-        for (int piece : { 64, 128, 256, 512, 2048 })
-            for (int head : { 4096, 8192, 16384 })
+            for (size_t k = 0; k < std::size (setUps); ++k)
             {
-                std::printf ("%6d %6d", piece, head);
-                float dev = 0;
-                for (int c : calls)
-                {
-                    const auto r = roomInPieces (48000, piece, head, c, 2.6, seconds, &reference);
-                    dev = std::max (dev, r.maxDeviation);
-                    std::printf (" %6.2f%%", 100 * r.share);
-                    std::fflush (stdout);
-                }
-                std::printf (" %10.2e\n", (double) dev);
+                const auto r = roomAlone (setUps[k].first, c, 2.6, seconds, &reference);
+                dev[k] = std::max (dev[k], r.maxDeviation);
+                char cell[64];
+                std::snprintf (cell, sizeof (cell), " %6.2f%% (%5.0f)", 100 * r.share, r.worstMicros);
+                lines[k] += cell;
             }
+        std::printf ("%-24s", "set-up");
+        for (int c : calls)
+            std::printf (" %16s", callsName (c).c_str());
+        std::printf (" %10s\n", "deviation");
+        for (size_t k = 0; k < std::size (setUps); ++k)
+            std::printf ("%-24s%s %10.2e\n", setUps[k].second, lines[k].c_str(), (double) dev[k]);
     }
 
 

@@ -1,0 +1,41 @@
+#include "FftPlans.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace hm
+{
+namespace
+{
+struct AlignedFloats
+{
+    explicit AlignedFloats (int n) : data ((float*) fftwf_malloc (sizeof (float) * (size_t) n)) {}
+    ~AlignedFloats() { fftwf_free (data); }
+    float* data;
+};
+
+RealFftPlan makePlan (int size)
+{
+    // The planner measures on scratch arrays of the alignment every caller's arrays have.
+    AlignedFloats time (size), spectrum (size + 2);
+    auto* complex = (fftwf_complex*) spectrum.data;
+    RealFftPlan plan;
+    plan.size = size;
+    plan.forward = fftwf_plan_dft_r2c_1d (size, time.data, complex, FFTW_MEASURE);
+    plan.inverse = fftwf_plan_dft_c2r_1d (size, complex, time.data, FFTW_MEASURE);
+    return plan;
+}
+} // namespace
+
+const RealFftPlan& realFftPlan (int size)
+{
+    static std::mutex planner;
+    static std::map<int, std::unique_ptr<RealFftPlan>> plans;
+    const std::lock_guard<std::mutex> lock (planner);
+    auto& plan = plans[size];
+    if (plan == nullptr)
+        plan = std::make_unique<RealFftPlan> (makePlan (size));
+    return *plan;
+}
+} // namespace hm
