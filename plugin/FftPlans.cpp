@@ -17,13 +17,14 @@ struct AlignedFloats
 
 RealFftPlan makePlan (int size)
 {
-    // The planner measures on scratch arrays of the alignment every caller's arrays have.
+    // Estimated, not measured: measuring took about 3 s of the first prepareToPlay for the
+    // room's sizes and made the rounding differ from run to run, for FFTs some 30% faster.
     AlignedFloats time (size), spectrum (size + 2);
     auto* complex = (fftwf_complex*) spectrum.data;
     RealFftPlan plan;
     plan.size = size;
-    plan.forward = fftwf_plan_dft_r2c_1d (size, time.data, complex, FFTW_MEASURE);
-    plan.inverse = fftwf_plan_dft_c2r_1d (size, complex, time.data, FFTW_MEASURE);
+    plan.forward = fftwf_plan_dft_r2c_1d (size, time.data, complex, FFTW_ESTIMATE);
+    plan.inverse = fftwf_plan_dft_c2r_1d (size, complex, time.data, FFTW_ESTIMATE);
     return plan;
 }
 } // namespace

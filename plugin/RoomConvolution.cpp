@@ -49,7 +49,7 @@ RoomConvolution::Room* RoomConvolution::build (const juce::AudioBuffer<float>& i
         taps.makeCopyOf (impulse);
 
     auto* room = new Room;
-    room->impulseLength = impulse.getNumSamples() == 0 ? 1 : taps.getNumSamples();
+    room->impulseLength = taps.getNumSamples();
     for (int ch = 0; ch < 2; ++ch)
         room->channel[ch].setImpulse (taps.getReadPointer (juce::jmin (ch, taps.getNumChannels() - 1)), taps.getNumSamples());
     return room;
@@ -72,7 +72,7 @@ void RoomConvolution::load()
             }
         }
         delete retired.exchange (nullptr);
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
 }
 

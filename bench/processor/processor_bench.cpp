@@ -1,8 +1,9 @@
 // Measures the share of one core that the processor's audio callback takes while a stroke plays
 // every half second, both when the host calls with the block size it announced and when it
-// announces 2048 and calls with less or with changing sizes; the room's convolution alone by
-// the piece size it is prepared for and its head; JUCE's convolution set-ups on the room impulse;
-// and the time of one calibration job.
+// announces 2048 and calls with less or with changing sizes, with the longest single call; the
+// room's convolution alone by call size beside JUCE's convolution as the processor ran it before
+// (in pieces of 64, or prepared for the call or for 2048); JUCE's convolution set-ups on the room
+// impulse; and the time of one calibration job.
 //
 // Times are the calling thread's CPU time, so that other work on the machine counts less.
 //
@@ -65,8 +66,9 @@ std::string callsName (int calls)
     return calls == VARYING ? "vary" : std::to_string (calls);
 }
 
-// The longest single call of the last chainShare run, in microseconds of wall time (so it counts
-// what the machine's load takes away as well; its real-time budget is the call's length).
+// The longest single call of the last chainShare run, in microseconds of the thread's CPU time,
+// from a pass of its own after the measured one (reading the clock around every call would add
+// to the share); the call's real-time budget is its length.
 double worstCallMicros = 0;
 
 // The whole callback (engine, room, mix, limiter, meter) after prepareToPlay (rate, announced),
@@ -81,7 +83,7 @@ double chainShare (double rate, int announced, int calls, double roomSeconds, do
 
     juce::AudioBuffer<float> buffer (2, std::max (announced, 2048));
     const int strokeEvery = (int) (0.5 * rate);
-    const auto run = [&] (double seconds)
+    const auto run = [&] (double seconds, bool timeEach)
     {
         long sample = 0;
         for (int n : callSizes (calls, (long) (seconds * rate)))
@@ -91,18 +93,21 @@ double chainShare (double rate, int announced, int calls, double roomSeconds, do
             if (next < sample + n)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), (int) (next - sample));
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
-            const auto before = std::chrono::steady_clock::now();
+            const double before = timeEach ? threadSeconds() : 0;
             p.processBlock (block, midi);
-            worstCallMicros = std::max (worstCallMicros, std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - before).count());
+            if (timeEach)
+                worstCallMicros = std::max (worstCallMicros, 1e6 * (threadSeconds() - before));
             sample += n;
         }
         return (double) sample / rate;
     };
-    run (0.5);
-    worstCallMicros = 0;
+    run (0.5, false);
     const double start = threadSeconds();
-    const double played = run (audioSeconds);
-    return (threadSeconds() - start) / played;
+    const double played = run (audioSeconds, false);
+    const double share = (threadSeconds() - start) / played;
+    worstCallMicros = 0;
+    run (std::min (audioSeconds, 4.0), true);
+    return share;
 }
 
 // One convolution set-up on the room impulse, fed the drum's own sound.
@@ -165,6 +170,7 @@ RoomResult roomShare (juce::dsp::Convolution& room, double rate, int block, doub
 enum class RoomSetUp { partitioned, juceInPieces, juceMatched, juceAnnounced2048 };
 constexpr int OLD_PIECE = 64, OLD_HEAD = 8192; // what the processor used before this room
 
+// worstMicros: the longest call in microseconds of the thread's CPU time, from a second pass.
 struct RoomAloneResult { double share; float maxDeviation; double worstMicros; };
 
 RoomAloneResult roomAlone (RoomSetUp setUp, int calls, double roomSeconds, double audioSeconds, std::vector<float>* outputOrReference)
@@ -200,27 +206,35 @@ RoomAloneResult roomAlone (RoomSetUp setUp, int calls, double roomSeconds, doubl
     const auto sizes = callSizes (calls, total);
     juce::AudioBuffer<float> work (2, 2048);
     std::vector<float> out ((size_t) total);
-    double worst = 0;
-    const double start = threadSeconds();
-    long at = 0;
-    for (int n : sizes)
+    double worst = 0, start = 0, share = 0;
+    for (int pass = 0; pass < 2; ++pass)
     {
-        work.copyFrom (0, 0, dryL.data() + at, n);
-        work.copyFrom (1, 0, dryR.data() + at, n);
-        const auto before = std::chrono::steady_clock::now();
-        if (setUp == RoomSetUp::partitioned)
-            room.process (work.getWritePointer (0), work.getWritePointer (1), n);
-        else
-            for (int from = 0; from < n; from += piece)
-            {
-                juce::dsp::AudioBlock<float> b (work.getArrayOfWritePointers(), 2, (size_t) from, (size_t) std::min (piece, n - from));
-                juceRoom.process (juce::dsp::ProcessContextReplacing<float> (b));
-            }
-        worst = std::max (worst, std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - before).count());
-        std::memcpy (out.data() + at, work.getReadPointer (0), sizeof (float) * (size_t) n);
-        at += n;
+        const bool timeEach = pass == 1;
+        start = threadSeconds();
+        long at = 0;
+        for (int n : sizes)
+        {
+            work.copyFrom (0, 0, dryL.data() + at, n);
+            work.copyFrom (1, 0, dryR.data() + at, n);
+            const double before = timeEach ? threadSeconds() : 0;
+            if (setUp == RoomSetUp::partitioned)
+                room.process (work.getWritePointer (0), work.getWritePointer (1), n);
+            else
+                for (int from = 0; from < n; from += piece)
+                {
+                    juce::dsp::AudioBlock<float> b (work.getArrayOfWritePointers(), 2, (size_t) from, (size_t) std::min (piece, n - from));
+                    juceRoom.process (juce::dsp::ProcessContextReplacing<float> (b));
+                }
+            if (timeEach)
+                worst = std::max (worst, 1e6 * (threadSeconds() - before));
+            else
+                std::memcpy (out.data() + at, work.getReadPointer (0), sizeof (float) * (size_t) n);
+            at += n;
+        }
+        if (pass == 0)
+            share = (threadSeconds() - start) / ((double) total / rate);
     }
-    RoomAloneResult r { (threadSeconds() - start) / ((double) total / rate), 0.0f, worst };
+    RoomAloneResult r { share, 0.0f, worst };
     r.maxDeviation = deviation (out, outputOrReference);
     return r;
 }
@@ -246,7 +260,7 @@ int main (int argc, char** argv)
     // after announcing 2048. Runs alternate and repeat; the median of three is printed.
     std::printf ("\nWhole processBlock at 48 kHz, room 2.6 s, %% of one core (stroke every 0.5 s, %g s of audio"
                  " each, median of 3)\n", seconds);
-    std::printf ("%6s %9s %15s %7s %18s\n", "calls", "matched", "announced 2048", "ratio", "worst call (2048)");
+    std::printf ("%6s %9s %15s %7s %18s\n", "calls", "matched", "announced 2048", "ratio", "worst call, announced 2048");
     const auto median = [] (double a, double b, double c) { return std::max (std::min (a, b), std::min (std::max (a, b), c)); };
     for (int calls : { 32, 64, 128, 256, 512, 1024, 2048, VARYING })
     {
@@ -308,7 +322,7 @@ int main (int argc, char** argv)
         // The room alone, 2.6 s: this room, JUCE's non-uniform set-up (head 8192) in pieces of 64
         // as the processor ran it before, and that set-up prepared for the call size or for 2048
         // as it ran before the pieces. Set-ups alternate call size by call size.
-        std::printf ("\nRoom alone at 48 kHz, 2.6 s, %% of one core by call size (worst call in us of wall time"
+        std::printf ("\nRoom alone at 48 kHz, 2.6 s, %% of one core by call size (worst call in us of CPU time"
                      " in brackets; deviation: max |difference| / peak against JUCE prepared for 256)\n");
         std::vector<float> reference;
         roomAlone (RoomSetUp::juceMatched, 256, 2.6, seconds, &reference);
