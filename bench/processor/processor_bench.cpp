@@ -16,6 +16,7 @@
 #include <RoomImpulse.h>
 #include <RumbardGlue.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -66,10 +67,20 @@ std::string callsName (int calls)
     return calls == VARYING ? "vary" : std::to_string (calls);
 }
 
-// The longest single call of the last chainShare run, in microseconds of the thread's CPU time,
-// from a pass of its own after the measured one (reading the clock around every call would add
-// to the share); the call's real-time budget is its length.
-double worstCallMicros = 0;
+// The longest single call of the last chainShare run and the time 999 calls in 1000 stay within,
+// in microseconds of the thread's CPU time, from a pass of its own after the measured one
+// (reading the clock around every call would add to the share); a call's real-time budget is its
+// length. On a loaded virtual machine the longest call also holds time the machine took away.
+double worstCallMicros = 0, callP999Micros = 0;
+
+double percentile (std::vector<double> v, double fraction)
+{
+    if (v.empty())
+        return 0;
+    const auto k = (size_t) std::min<double> ((double) v.size() - 1, fraction * (double) v.size());
+    std::nth_element (v.begin(), v.begin() + (long) k, v.end());
+    return v[k];
+}
 
 // The whole callback (engine, room, mix, limiter, meter) after prepareToPlay (rate, announced),
 // called with blocks of the given sizes.
@@ -83,6 +94,8 @@ double chainShare (double rate, int announced, int calls, double roomSeconds, do
 
     juce::AudioBuffer<float> buffer (2, std::max (announced, 2048));
     const int strokeEvery = (int) (0.5 * rate);
+    std::vector<double> callMicros;
+    callMicros.reserve ((size_t) (audioSeconds * rate / 16));
     const auto run = [&] (double seconds, bool timeEach)
     {
         long sample = 0;
@@ -96,7 +109,7 @@ double chainShare (double rate, int announced, int calls, double roomSeconds, do
             const double before = timeEach ? threadSeconds() : 0;
             p.processBlock (block, midi);
             if (timeEach)
-                worstCallMicros = std::max (worstCallMicros, 1e6 * (threadSeconds() - before));
+                callMicros.push_back (1e6 * (threadSeconds() - before));
             sample += n;
         }
         return (double) sample / rate;
@@ -105,8 +118,9 @@ double chainShare (double rate, int announced, int calls, double roomSeconds, do
     const double start = threadSeconds();
     const double played = run (audioSeconds, false);
     const double share = (threadSeconds() - start) / played;
-    worstCallMicros = 0;
     run (std::min (audioSeconds, 4.0), true);
+    worstCallMicros = percentile (callMicros, 1.0);
+    callP999Micros = percentile (callMicros, 0.999);
     return share;
 }
 
@@ -170,7 +184,8 @@ RoomResult roomShare (juce::dsp::Convolution& room, double rate, int block, doub
 enum class RoomSetUp { partitioned, juceInPieces, juceMatched, juceAnnounced2048 };
 constexpr int OLD_PIECE = 64, OLD_HEAD = 8192; // what the processor used before this room
 
-// worstMicros: the longest call in microseconds of the thread's CPU time, from a second pass.
+// worstMicros: the time 999 calls in 1000 stay within, in microseconds of the thread's CPU time,
+// from a second pass.
 struct RoomAloneResult { double share; float maxDeviation; double worstMicros; };
 
 RoomAloneResult roomAlone (RoomSetUp setUp, int calls, double roomSeconds, double audioSeconds, std::vector<float>* outputOrReference)
@@ -206,7 +221,9 @@ RoomAloneResult roomAlone (RoomSetUp setUp, int calls, double roomSeconds, doubl
     const auto sizes = callSizes (calls, total);
     juce::AudioBuffer<float> work (2, 2048);
     std::vector<float> out ((size_t) total);
-    double worst = 0, start = 0, share = 0;
+    double start = 0, share = 0;
+    std::vector<double> callMicros;
+    callMicros.reserve (sizes.size());
     for (int pass = 0; pass < 2; ++pass)
     {
         const bool timeEach = pass == 1;
@@ -226,7 +243,7 @@ RoomAloneResult roomAlone (RoomSetUp setUp, int calls, double roomSeconds, doubl
                     juceRoom.process (juce::dsp::ProcessContextReplacing<float> (b));
                 }
             if (timeEach)
-                worst = std::max (worst, 1e6 * (threadSeconds() - before));
+                callMicros.push_back (1e6 * (threadSeconds() - before));
             else
                 std::memcpy (out.data() + at, work.getReadPointer (0), sizeof (float) * (size_t) n);
             at += n;
@@ -234,7 +251,7 @@ RoomAloneResult roomAlone (RoomSetUp setUp, int calls, double roomSeconds, doubl
         if (pass == 0)
             share = (threadSeconds() - start) / ((double) total / rate);
     }
-    RoomAloneResult r { share, 0.0f, worst };
+    RoomAloneResult r { share, 0.0f, percentile (callMicros, 0.999) };
     r.maxDeviation = deviation (out, outputOrReference);
     return r;
 }
@@ -260,23 +277,24 @@ int main (int argc, char** argv)
     // after announcing 2048. Runs alternate and repeat; the median of three is printed.
     std::printf ("\nWhole processBlock at 48 kHz, room 2.6 s, %% of one core (stroke every 0.5 s, %g s of audio"
                  " each, median of 3)\n", seconds);
-    std::printf ("%6s %9s %15s %7s %18s\n", "calls", "matched", "announced 2048", "ratio", "worst call, announced 2048");
+    std::printf ("%6s %9s %15s %7s %26s\n", "calls", "matched", "announced 2048", "ratio", "calls, announced 2048: 99.9% / longest");
     const auto median = [] (double a, double b, double c) { return std::max (std::min (a, b), std::min (std::max (a, b), c)); };
     for (int calls : { 32, 64, 128, 256, 512, 1024, 2048, VARYING })
     {
-        double m[3], a[3], worst = 0;
+        double m[3], a[3], worst = 0, p999 = 0;
         for (int i = 0; i < 3; ++i)
         {
             m[i] = calls == VARYING ? 0 : chainShare (48000, calls, calls, 2.6, seconds);
             a[i] = chainShare (48000, 2048, calls, 2.6, seconds);
             worst = std::max (worst, worstCallMicros);
+            p999 = std::max (p999, callP999Micros);
         }
         const double matched = median (m[0], m[1], m[2]), announced = median (a[0], a[1], a[2]);
         if (calls == VARYING)
-            std::printf ("%6s %9s %14.2f%% %7s %12.0f us\n", "vary", "-", 100 * announced, "-", worst);
+            std::printf ("%6s %9s %14.2f%% %7s %8.0f / %5.0f us\n", "vary", "-", 100 * announced, "-", p999, worst);
         else
-            std::printf ("%6d %8.2f%% %14.2f%% %7.2f %12.0f us of %.0f\n", calls, 100 * matched, 100 * announced,
-                         announced / matched, worst, 1e6 * calls / 48000.0);
+            std::printf ("%6d %8.2f%% %14.2f%% %7.2f %8.0f / %5.0f us of %.0f\n", calls, 100 * matched, 100 * announced,
+                         announced / matched, p999, worst, 1e6 * calls / 48000.0);
         std::fflush (stdout);
     }
 
@@ -322,8 +340,8 @@ int main (int argc, char** argv)
         // The room alone, 2.6 s: this room, JUCE's non-uniform set-up (head 8192) in pieces of 64
         // as the processor ran it before, and that set-up prepared for the call size or for 2048
         // as it ran before the pieces. Set-ups alternate call size by call size.
-        std::printf ("\nRoom alone at 48 kHz, 2.6 s, %% of one core by call size (worst call in us of CPU time"
-                     " in brackets; deviation: max |difference| / peak against JUCE prepared for 256)\n");
+        std::printf ("\nRoom alone at 48 kHz, 2.6 s, %% of one core by call size (in brackets: us of CPU time that 999 calls in 1000 stay within;"
+                     " deviation: max |difference| / peak against JUCE prepared for 256)\n");
         std::vector<float> reference;
         roomAlone (RoomSetUp::juceMatched, 256, 2.6, seconds, &reference);
         const int calls[] = { 32, 64, 128, 256, 512, 1024, 2048, VARYING };
