@@ -14,20 +14,23 @@ struct AlignedFloats
     ~AlignedFloats() { fftwf_free (data); }
     float* data;
 };
+} // namespace
 
-RealFftPlan makePlan (int size)
+RealFftPlan::RealFftPlan (int n) : size (n)
 {
     // Estimated, not measured: measuring took about 3 s of the first prepareToPlay for the
     // room's sizes and made the rounding differ from run to run, for FFTs some 30% faster.
     AlignedFloats time (size), spectrum (size + 2);
     auto* complex = (fftwf_complex*) spectrum.data;
-    RealFftPlan plan;
-    plan.size = size;
-    plan.forward = fftwf_plan_dft_r2c_1d (size, time.data, complex, FFTW_ESTIMATE);
-    plan.inverse = fftwf_plan_dft_c2r_1d (size, complex, time.data, FFTW_ESTIMATE);
-    return plan;
+    forward = fftwf_plan_dft_r2c_1d (size, time.data, complex, FFTW_ESTIMATE);
+    inverse = fftwf_plan_dft_c2r_1d (size, complex, time.data, FFTW_ESTIMATE);
 }
-} // namespace
+
+RealFftPlan::~RealFftPlan()
+{
+    fftwf_destroy_plan (forward);
+    fftwf_destroy_plan (inverse);
+}
 
 const RealFftPlan& realFftPlan (int size)
 {
@@ -36,7 +39,7 @@ const RealFftPlan& realFftPlan (int size)
     const std::lock_guard<std::mutex> lock (planner);
     auto& plan = plans[size];
     if (plan == nullptr)
-        plan = std::make_unique<RealFftPlan> (makePlan (size));
+        plan.reset (new RealFftPlan (size));
     return *plan;
 }
 } // namespace hm

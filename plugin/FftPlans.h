@@ -14,11 +14,20 @@ namespace hm
 {
 inline constexpr int FFT_ALIGNMENT = 64;
 
-struct RealFftPlan
+class RealFftPlan
 {
+public:
+    ~RealFftPlan(); // at the program's end, so that leak checks see nothing left
+    RealFftPlan (const RealFftPlan&) = delete;
+    RealFftPlan& operator= (const RealFftPlan&) = delete;
+
+    const int size;
     fftwf_plan forward = nullptr; // time (size floats) -> spectrum (size/2 + 1 complex)
     fftwf_plan inverse = nullptr; // spectrum -> time, unscaled (size times the input); overwrites the spectrum
-    int size = 0;
+
+private:
+    friend const RealFftPlan& realFftPlan (int);
+    explicit RealFftPlan (int size); // only under the planner's lock
 };
 
 // The plan for `size` (a power of two, at least 2), made on first use.
