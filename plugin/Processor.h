@@ -32,7 +32,6 @@ template <class Glue>
 class Processor : public juce::AudioProcessor
 {
 public:
-
     using Engine = typename Glue::Engine;
 
     Processor();

@@ -12,9 +12,9 @@ namespace
 constexpr float MONO_FOLD = 0.5f;
 constexpr float TRIM = 0.5495409f; // -5.2 dB
 constexpr double WET_RAMP_SECONDS = 0.03;
-// The room's loader builds every impulse it is handed, a second or so of one core for a long
-// room; handing it at most one in this time keeps a burst of room changes (restores, room-length
-// messages) from keeping it busy. The newest impulse waits in the handoff.
+// The room's loader builds every impulse it is handed, and each change plays two rooms through a
+// 50 ms crossfade; handing it at most one in this time keeps a burst of room changes (restores,
+// room-length messages) from doing that over and over. The newest impulse waits in the handoff.
 constexpr double ROOM_LOAD_GAP_SECONDS = 0.25;
 
 void raiseToAtLeast (std::atomic<float>& value, float peak) noexcept
