@@ -3,6 +3,7 @@
 #include "LookaheadLimiter.h"
 #include "MidiMapping.h"
 #include "PageData.h"
+#include "RoomConvolution.h"
 #include "RoomHandoff.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -29,21 +30,6 @@ template <class Glue>
 class Processor : public juce::AudioProcessor
 {
 public:
-    // The room is prepared for pieces of ROOM_PIECE samples whatever block the host announces,
-    // and every host block is handed to it in such pieces. JUCE's latency-free convolution
-    // transforms a whole prepared block on every call, however few samples the call brings, so
-    // a room prepared for the announced maximum makes a short call cost as much as a long one;
-    // a small fixed piece makes the cost follow the samples given. The piece adds no latency:
-    // each piece's output is complete when its call returns. 64 is measured (processor_bench's
-    // "pieces"): calls of 32 and 64 then cost what they cost a host that announces 64, and longer
-    // calls somewhat more than a room prepared for their size, whose shorter calls would cost
-    // several times as much.
-    static constexpr int ROOM_PIECE = 64;
-    // The first ROOM_HEAD_SAMPLES of the impulse are convolved in pieces and the rest in blocks
-    // of this size, hidden behind the head: the same output as JUCE's uniform set-up at a
-    // fraction of the cost of a long room.
-    static constexpr int ROOM_HEAD_SAMPLES = 8192;
-
     using Engine = typename Glue::Engine;
 
     Processor();
@@ -138,11 +124,11 @@ private:
     std::atomic<float> wet { 0.2f };
     std::atomic<double> roomSize { 2.6 };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetSmoothed;
-    juce::dsp::Convolution room { juce::dsp::Convolution::NonUniform { ROOM_HEAD_SAMPLES } };
+    RoomConvolution room;     // its cost follows the samples given, whatever the host announced
     juce::AudioBuffer<float> wetBuffer;
     RoomHandoff roomHandoff;  // impulses on their way to room
     std::atomic<double> roomBuiltSeconds { 0 }; // the length buildRoom last built; 0 before the first
-    bool roomPrepared = false; // room is prepared for pieces of ROOM_PIECE (after prepareToPlay)
+    bool roomPrepared = false; // after the first prepareToPlay
     int roomLoadGap = 0;      // samples from one impulse handed to room to the next (audio thread)
     int roomLoadWait = 0;     // samples still to wait before the next one
     std::atomic<int> calibGeneration { 0 };

@@ -12,9 +12,9 @@ namespace
 constexpr float MONO_FOLD = 0.5f;
 constexpr float TRIM = 0.5495409f; // -5.2 dB
 constexpr double WET_RAMP_SECONDS = 0.03;
-// JUCE's convolution builds every impulse it is handed, one after the other, and keeps them all
-// queued meanwhile; handing it at most one in this time keeps a burst of room changes (restores,
-// room-length messages) from piling up there. The newest impulse waits in the handoff.
+// The room's loader builds every impulse it is handed, and each change plays two rooms through a
+// 50 ms crossfade; handing it at most one in this time keeps a burst of room changes (restores,
+// room-length messages) from doing that over and over. The newest impulse waits in the handoff.
 constexpr double ROOM_LOAD_GAP_SECONDS = 0.25;
 
 void raiseToAtLeast (std::atomic<float>& value, float peak) noexcept
@@ -38,8 +38,8 @@ void Processor<Glue>::prepareToPlay (double newRate, int maximumExpectedSamplesP
     // The new impulse goes in before the room is prepared, so that it is the one heard from the
     // first block on (prepare builds the room from the impulse given last).
     buildRoom (sr);
-    roomHandoff.takeWaiting ([this] (juce::AudioBuffer<float>&& impulse, double rate) { loadRoom (std::move (impulse), rate); });
-    room.prepare ({ sr, (juce::uint32) ROOM_PIECE, 2 });
+    roomHandoff.takeWaiting ([this] (juce::AudioBuffer<float>&& impulse, double rate) { room.takeImpulseWhileStopped (std::move (impulse), rate); });
+    room.prepare (sr);
     roomPrepared = true;
     roomLoadGap = (int) (ROOM_LOAD_GAP_SECONDS * sr);
     roomLoadWait = 0;
@@ -96,17 +96,10 @@ void Processor<Glue>::runOutputChain (juce::AudioBuffer<float>& buffer, float* l
     }
     if (roomLoadWait > 0)
         roomLoadWait -= n;
-    else if (roomHandoff.take ([this] (juce::AudioBuffer<float>&& impulse, double rate) { loadRoom (std::move (impulse), rate); }))
+    else if (room.canTakeImpulse() && roomHandoff.take ([this] (juce::AudioBuffer<float>&& impulse, double rate) { loadRoom (std::move (impulse), rate); }))
         roomLoadWait = roomLoadGap;
     if (roomPrepared)
-    {
-        for (int start = 0; start < n; start += ROOM_PIECE)
-        {
-            const int length = juce::jmin (ROOM_PIECE, n - start);
-            juce::dsp::AudioBlock<float> block (wetBuffer.getArrayOfWritePointers(), 2, (size_t) start, (size_t) length);
-            room.process (juce::dsp::ProcessContextReplacing<float> (block));
-        }
-    }
+        room.process (wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), n);
 
     const float* wet0 = wetBuffer.getReadPointer (0);
     const float* wet1 = wetBuffer.getReadPointer (1);

@@ -16,8 +16,7 @@ void Processor<Glue>::buildRoom (double sr)
 template <class Glue>
 void Processor<Glue>::loadRoom (juce::AudioBuffer<float>&& impulse, double rate)
 {
-    using C = juce::dsp::Convolution;
-    room.loadImpulseResponse (std::move (impulse), rate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
+    room.takeImpulse (std::move (impulse), rate);
 }
 
 } // namespace hm

@@ -3,9 +3,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // Carries a newly built room impulse from the thread that built it to the thread that processes
-// the room. JUCE's convolution takes new impulses through a single-producer queue that its
-// processing also feeds, so impulses are loaded only where processing runs: on the audio thread
-// while it plays, or in prepareToPlay while it does not. Moving the buffer allocates nothing.
+// the room. The room takes new impulses through a one-slot mailbox that only its processing side
+// may fill, so impulses are handed over only where processing runs: on the audio thread while it
+// plays, or in prepareToPlay while it does not. Moving the buffer allocates nothing.
 class RoomHandoff
 {
 public:

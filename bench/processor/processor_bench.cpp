@@ -1,8 +1,9 @@
 // Measures the share of one core that the processor's audio callback takes while a stroke plays
 // every half second, both when the host calls with the block size it announced and when it
-// announces 2048 and calls with less or with changing sizes; the room's convolution alone by
-// the piece size it is prepared for and its head; JUCE's convolution set-ups on the room impulse;
-// and the time of one calibration job.
+// announces 2048 and calls with less or with changing sizes, with the longest single call; the
+// room's convolution alone by call size beside JUCE's convolution as the processor ran it before
+// (in pieces of 64, or prepared for the call or for 2048); JUCE's convolution set-ups on the room
+// impulse; and the time of one calibration job.
 //
 // Times are the calling thread's CPU time, so that other work on the machine counts less.
 //
@@ -11,9 +12,11 @@
 #include <Calibration.h>
 #include <EngineTables.h>
 #include <Processor.h>
+#include <RoomConvolution.h>
 #include <RoomImpulse.h>
 #include <RumbardGlue.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -64,6 +67,21 @@ std::string callsName (int calls)
     return calls == VARYING ? "vary" : std::to_string (calls);
 }
 
+// The longest single call of the last chainShare run and the time 999 calls in 1000 stay within,
+// in microseconds of the thread's CPU time, from a pass of its own after the measured one
+// (reading the clock around every call would add to the share); a call's real-time budget is its
+// length. On a loaded virtual machine the longest call also holds time the machine took away.
+double worstCallMicros = 0, callP999Micros = 0;
+
+double percentile (std::vector<double> v, double fraction)
+{
+    if (v.empty())
+        return 0;
+    const auto k = (size_t) std::min<double> ((double) v.size() - 1, fraction * (double) v.size());
+    std::nth_element (v.begin(), v.begin() + (long) k, v.end());
+    return v[k];
+}
+
 // The whole callback (engine, room, mix, limiter, meter) after prepareToPlay (rate, announced),
 // called with blocks of the given sizes.
 double chainShare (double rate, int announced, int calls, double roomSeconds, double audioSeconds)
@@ -76,7 +94,9 @@ double chainShare (double rate, int announced, int calls, double roomSeconds, do
 
     juce::AudioBuffer<float> buffer (2, std::max (announced, 2048));
     const int strokeEvery = (int) (0.5 * rate);
-    const auto run = [&] (double seconds)
+    std::vector<double> callMicros;
+    callMicros.reserve ((size_t) (audioSeconds * rate / 16));
+    const auto run = [&] (double seconds, bool timeEach)
     {
         long sample = 0;
         for (int n : callSizes (calls, (long) (seconds * rate)))
@@ -86,15 +106,22 @@ double chainShare (double rate, int announced, int calls, double roomSeconds, do
             if (next < sample + n)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), (int) (next - sample));
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
+            const double before = timeEach ? threadSeconds() : 0;
             p.processBlock (block, midi);
+            if (timeEach)
+                callMicros.push_back (1e6 * (threadSeconds() - before));
             sample += n;
         }
         return (double) sample / rate;
     };
-    run (0.5);
+    run (0.5, false);
     const double start = threadSeconds();
-    const double played = run (audioSeconds);
-    return (threadSeconds() - start) / played;
+    const double played = run (audioSeconds, false);
+    const double share = (threadSeconds() - start) / played;
+    run (std::min (audioSeconds, 4.0), true);
+    worstCallMicros = percentile (callMicros, 1.0);
+    callP999Micros = percentile (callMicros, 0.999);
+    return share;
 }
 
 // One convolution set-up on the room impulse, fed the drum's own sound.
@@ -152,16 +179,34 @@ RoomResult roomShare (juce::dsp::Convolution& room, double rate, int block, doub
     return r;
 }
 
-// The room alone, prepared for pieces of `piece` samples with a head of `head` (0: JUCE's uniform
-// set-up), fed calls of the given sizes in such pieces.
-RoomResult roomInPieces (double rate, int piece, int head, int calls, double roomSeconds, double audioSeconds,
-                         std::vector<float>* outputOrReference)
+// The room alone at 48 kHz, fed the drum's own sound in calls of the given sizes, through one of
+// the set-ups below; its share of one core and the longest call in microseconds of wall time.
+enum class RoomSetUp { partitioned, juceInPieces, juceMatched, juceAnnounced2048 };
+constexpr int OLD_PIECE = 64, OLD_HEAD = 8192; // what the processor used before this room
+
+// worstMicros: the time 999 calls in 1000 stay within, in microseconds of the thread's CPU time,
+// from a second pass.
+struct RoomAloneResult { double share; float maxDeviation; double worstMicros; };
+
+RoomAloneResult roomAlone (RoomSetUp setUp, int calls, double roomSeconds, double audioSeconds, std::vector<float>* outputOrReference)
 {
-    std::unique_ptr<juce::dsp::Convolution> room = head > 0 ? std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { head })
-                                                           : std::make_unique<juce::dsp::Convolution>();
-    room->loadImpulseResponse (hm::makeRoomImpulse (roomSeconds, rate), rate, juce::dsp::Convolution::Stereo::yes,
-                               juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-    room->prepare ({ rate, (juce::uint32) piece, 2 });
+    constexpr double rate = 48000;
+    auto impulse = hm::makeRoomImpulse (roomSeconds, rate);
+    hm::RoomConvolution room;
+    juce::dsp::Convolution juceRoom { juce::dsp::Convolution::NonUniform { OLD_HEAD } };
+    const int piece = setUp == RoomSetUp::juceInPieces ? OLD_PIECE
+                    : setUp == RoomSetUp::juceMatched && calls != VARYING ? calls : 2048;
+    if (setUp == RoomSetUp::partitioned)
+    {
+        room.takeImpulseWhileStopped (std::move (impulse), rate);
+        room.prepare (rate);
+    }
+    else
+    {
+        juceRoom.loadImpulseResponse (std::move (impulse), rate, juce::dsp::Convolution::Stereo::yes,
+                                      juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+        juceRoom.prepare ({ rate, (juce::uint32) piece, 2 });
+    }
 
     RumbardEngine engine (rate);
     const auto total = (long) (audioSeconds * rate);
@@ -176,21 +221,37 @@ RoomResult roomInPieces (double rate, int piece, int head, int calls, double roo
     const auto sizes = callSizes (calls, total);
     juce::AudioBuffer<float> work (2, 2048);
     std::vector<float> out ((size_t) total);
-    const double start = threadSeconds();
-    long at = 0;
-    for (int n : sizes)
+    double start = 0, share = 0;
+    std::vector<double> callMicros;
+    callMicros.reserve (sizes.size());
+    for (int pass = 0; pass < 2; ++pass)
     {
-        work.copyFrom (0, 0, dryL.data() + at, n);
-        work.copyFrom (1, 0, dryR.data() + at, n);
-        for (int from = 0; from < n; from += piece)
+        const bool timeEach = pass == 1;
+        start = threadSeconds();
+        long at = 0;
+        for (int n : sizes)
         {
-            juce::dsp::AudioBlock<float> b (work.getArrayOfWritePointers(), 2, (size_t) from, (size_t) std::min (piece, n - from));
-            room->process (juce::dsp::ProcessContextReplacing<float> (b));
+            work.copyFrom (0, 0, dryL.data() + at, n);
+            work.copyFrom (1, 0, dryR.data() + at, n);
+            const double before = timeEach ? threadSeconds() : 0;
+            if (setUp == RoomSetUp::partitioned)
+                room.process (work.getWritePointer (0), work.getWritePointer (1), n);
+            else
+                for (int from = 0; from < n; from += piece)
+                {
+                    juce::dsp::AudioBlock<float> b (work.getArrayOfWritePointers(), 2, (size_t) from, (size_t) std::min (piece, n - from));
+                    juceRoom.process (juce::dsp::ProcessContextReplacing<float> (b));
+                }
+            if (timeEach)
+                callMicros.push_back (1e6 * (threadSeconds() - before));
+            else
+                std::memcpy (out.data() + at, work.getReadPointer (0), sizeof (float) * (size_t) n);
+            at += n;
         }
-        std::memcpy (out.data() + at, work.getReadPointer (0), sizeof (float) * (size_t) n);
-        at += n;
+        if (pass == 0)
+            share = (threadSeconds() - start) / ((double) total / rate);
     }
-    RoomResult r { (threadSeconds() - start) / ((double) total / rate), 0.0f };
+    RoomAloneResult r { share, 0.0f, percentile (callMicros, 0.999) };
     r.maxDeviation = deviation (out, outputOrReference);
     return r;
 }
@@ -216,21 +277,24 @@ int main (int argc, char** argv)
     // after announcing 2048. Runs alternate and repeat; the median of three is printed.
     std::printf ("\nWhole processBlock at 48 kHz, room 2.6 s, %% of one core (stroke every 0.5 s, %g s of audio"
                  " each, median of 3)\n", seconds);
-    std::printf ("%6s %9s %15s %7s\n", "calls", "matched", "announced 2048", "ratio");
+    std::printf ("%6s %9s %15s %7s %26s\n", "calls", "matched", "announced 2048", "ratio", "calls, announced 2048: 99.9% / longest");
     const auto median = [] (double a, double b, double c) { return std::max (std::min (a, b), std::min (std::max (a, b), c)); };
     for (int calls : { 32, 64, 128, 256, 512, 1024, 2048, VARYING })
     {
-        double m[3], a[3];
+        double m[3], a[3], worst = 0, p999 = 0;
         for (int i = 0; i < 3; ++i)
         {
             m[i] = calls == VARYING ? 0 : chainShare (48000, calls, calls, 2.6, seconds);
             a[i] = chainShare (48000, 2048, calls, 2.6, seconds);
+            worst = std::max (worst, worstCallMicros);
+            p999 = std::max (p999, callP999Micros);
         }
         const double matched = median (m[0], m[1], m[2]), announced = median (a[0], a[1], a[2]);
         if (calls == VARYING)
-            std::printf ("%6s %9s %14.2f%% %7s\n", "vary", "-", 100 * announced, "-");
+            std::printf ("%6s %9s %14.2f%% %7s %8.0f / %5.0f us\n", "vary", "-", 100 * announced, "-", p999, worst);
         else
-            std::printf ("%6d %8.2f%% %14.2f%% %7.2f\n", calls, 100 * matched, 100 * announced, announced / matched);
+            std::printf ("%6d %8.2f%% %14.2f%% %7.2f %8.0f / %5.0f us of %.0f\n", calls, 100 * matched, 100 * announced,
+                         announced / matched, p999, worst, 1e6 * calls / 48000.0);
         std::fflush (stdout);
     }
 
@@ -273,33 +337,37 @@ int main (int argc, char** argv)
 
     if (wanted ("pieces"))
     {
-        // The processor prepares its room for pieces of Processor::ROOM_PIECE with a head of
-        // ROOM_HEAD_SAMPLES, whatever the host announces; P = 2048 is a room prepared for what
-        // a host announcing 2048 would give.
-        std::printf ("\nRoom alone at 48 kHz, 2.6 s, %% of one core: prepared for pieces of P with head H, fed calls in"
-                     " such pieces (the processor: P %d, H %d)\n", hm::Processor<RumbardGlue>::ROOM_PIECE,
-                     hm::Processor<RumbardGlue>::ROOM_HEAD_SAMPLES);
+        // The room alone, 2.6 s: this room, JUCE's non-uniform set-up (head 8192) in pieces of 64
+        // as the processor ran it before, and that set-up prepared for the call size or for 2048
+        // as it ran before the pieces. Set-ups alternate call size by call size.
+        std::printf ("\nRoom alone at 48 kHz, 2.6 s, %% of one core by call size (in brackets: us of CPU time that 999 calls in 1000 stay within;"
+                     " deviation: max |difference| / peak against JUCE prepared for 256)\n");
         std::vector<float> reference;
-        roomInPieces (48000, 256, 0, 256, 2.6, seconds, &reference);
+        roomAlone (RoomSetUp::juceMatched, 256, 2.6, seconds, &reference);
         const int calls[] = { 32, 64, 128, 256, 512, 1024, 2048, VARYING };
-        std::printf ("%6s %6s", "P", "H");
+        const std::pair<RoomSetUp, const char*> setUps[] = {
+            { RoomSetUp::partitioned, "partitioned (this room)" },
+            { RoomSetUp::juceInPieces, "JUCE in pieces of 64" },
+            { RoomSetUp::juceMatched, "JUCE prepared for calls" },
+            { RoomSetUp::juceAnnounced2048, "JUCE prepared for 2048" },
+        };
+        std::string lines[std::size (setUps)];
+        float dev[std::size (setUps)] = {};
         for (int c : calls)
-            std::printf (" %7s", c == VARYING ? "vary" : std::to_string (c).c_str());
-        std::printf (" %10s\n", "deviation");
-        for (int piece : { 64, 128, 256, 512, 2048 })
-            for (int head : { 4096, 8192, 16384 })
+            for (size_t k = 0; k < std::size (setUps); ++k)
             {
-                std::printf ("%6d %6d", piece, head);
-                float dev = 0;
-                for (int c : calls)
-                {
-                    const auto r = roomInPieces (48000, piece, head, c, 2.6, seconds, &reference);
-                    dev = std::max (dev, r.maxDeviation);
-                    std::printf (" %6.2f%%", 100 * r.share);
-                    std::fflush (stdout);
-                }
-                std::printf (" %10.2e\n", (double) dev);
+                const auto r = roomAlone (setUps[k].first, c, 2.6, seconds, &reference);
+                dev[k] = std::max (dev[k], r.maxDeviation);
+                char cell[64];
+                std::snprintf (cell, sizeof (cell), " %6.2f%% (%5.0f)", 100 * r.share, r.worstMicros);
+                lines[k] += cell;
             }
+        std::printf ("%-24s", "set-up");
+        for (int c : calls)
+            std::printf (" %16s", callsName (c).c_str());
+        std::printf (" %10s\n", "deviation");
+        for (size_t k = 0; k < std::size (setUps); ++k)
+            std::printf ("%-24s%s %10.2e\n", setUps[k].second, lines[k].c_str(), (double) dev[k]);
     }
 
 
