@@ -54,7 +54,7 @@ juce::var Editor<Glue>::makeBatch()
         frame->setProperty ("glide", e.glideF);
         frame->setProperty ("hits", e.hits);
         frame->setProperty ("pos", e.curPos);
-        frame->setProperty ("boom", std::abs (e.by1));
+        frame->setProperty ("boom", std::abs (e.boom.y1));
         frame->setProperty ("choke", e.params.choke);
         list.add (wrapEngineMessage (frame));
 
