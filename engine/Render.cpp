@@ -1,5 +1,5 @@
-// The renderer: events, roll and glide, the resonator banks, then each sample's own stages and
-// the output.
+// The renderer: events, roll and glide, the resonator banks, each sample's own stages and the
+// mix, then the output stage.
 //
 // Samples are rendered in runs. A run starts at a sample where an event may fall due, a roll
 // stroke may come or the glide may move the tuning, and lasts until the next such sample (at most
@@ -55,6 +55,8 @@ struct RumbardEngine::RunBuffers
     alignas (64) double hoop[maxRun][NCL], shell[maxRun][NSHELL];
     // Their sums; headAxis the axisymmetric head modes' alone
     double headSum[maxRun], headAxis[maxRun], farSum[maxRun], bandSum[maxRun], hoopSum[maxRun], shellSum[maxRun];
+    // The mix of each channel, before the output stage
+    double left[maxRun], right[maxRun];
     double undamped[maxRun];  // the damping of the freely ringing banks
 
     // For each head mode, the far head's share of its drive: the axisymmetric modes (order 0),
@@ -234,10 +236,11 @@ RUMBARD_INLINE void RumbardEngine::sumBanks (int len, const CallSettings& s, Run
     sumModes<NSHELL> (len, run.shell, run.shellSum);
 }
 
-// The rest of each sample: boom, click, hand noise and snare, the mix, and the output stage.
-RUMBARD_INLINE void RumbardEngine::finishSamples (int len, const CallSettings& s, const RunBuffers& run, float* outL, float* outR, int at)
+// The rest of each sample but its way out: boom, click, hand noise and snare, and the mix. The
+// stages that draw from the generator take their draws in this order at each sample.
+RUMBARD_INLINE void RumbardEngine::mixSamples (int len, const CallSettings& s, RunBuffers& run)
 {
-    OutputStage out = output;
+    const MixGains& g = s.gain;
     for (int j = 0; j < len; ++j)
     {
         const double rs = run.farSum[j];
@@ -249,12 +252,22 @@ RUMBARD_INLINE void RumbardEngine::finishSamples (int len, const CallSettings& s
         // The wires lie on the far head, or on the only one.
         const double sn = s.snare > 0 ? snare.step (s.twoHeads ? rs * 0.0075 : hs * 0.012, s.snare, seed) : 0;
 
-        const MixGains& g = s.gain;
         const double mono = g.head * (hs + rs * 0.25) + g.boom * by + g.shell * (run.shellSum[j] + ck * 0.6 + run.hoopSum[j] * 4.5)
                             + g.snare * sn + g.handNoise * ns;
         // The click is a little off centre.
-        double l = mono + g.shell * ck * 0.15;
-        double r = mono - g.shell * ck * 0.15;
+        run.left[j] = mono + g.shell * ck * 0.15;
+        run.right[j] = mono - g.shell * ck * 0.15;
+    }
+}
+
+// The run's samples through the output stage, into the caller's buffers.
+RUMBARD_INLINE void RumbardEngine::outputSamples (int len, const CallSettings& s, const RunBuffers& run, float* outL, float* outR, int at)
+{
+    OutputStage out = output;
+    for (int j = 0; j < len; ++j)
+    {
+        double l = run.left[j];
+        double r = run.right[j];
         out.process (l, r, s.air, s.limiterRelease);
         if (outL != nullptr)
             outL[at + j] = (float) l;
@@ -295,7 +308,8 @@ void RumbardEngine::process (float* outL, float* outR, int n)
         forceAndDamping (len, s, run);
         stepBanks (len, s, run);
         sumBanks (len, s, run);
-        finishSamples (len, s, run, outL, outR, i);
+        mixSamples (len, s, run);
+        outputSamples (len, s, run, outL, outR, i);
         i += len;
     }
 }

@@ -114,5 +114,6 @@ private:
     void forceAndDamping (int len, const CallSettings& s, RunBuffers& run);
     void stepBanks (int len, const CallSettings& s, RunBuffers& run);
     void sumBanks (int len, const CallSettings& s, RunBuffers& run) const;
-    void finishSamples (int len, const CallSettings& s, const RunBuffers& run, float* outL, float* outR, int at);
+    void mixSamples (int len, const CallSettings& s, RunBuffers& run);
+    void outputSamples (int len, const CallSettings& s, const RunBuffers& run, float* outL, float* outR, int at);
 };
