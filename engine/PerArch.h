@@ -9,3 +9,7 @@
 #else
 #define RUMBARD_PER_ARCH __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #endif
+
+// The renderer's stages are small functions of their own; each must still be compiled into every
+// per-level version of the render, with its state in registers, so they are always inlined.
+#define RUMBARD_INLINE __attribute__ ((always_inline)) inline

@@ -1,10 +1,26 @@
 #pragma once
 
-// Banks of two-pole resonators stepped through a run of samples with their state held in vector
-// registers. Each lane is one mode, computed with exactly the scalar operations the drum's
-// description gives, so results match a one-mode-at-a-time loop bit for bit.
+// Banks of two-pole resonators, and their step through a run of samples with the state held in
+// vector registers. Each lane is one mode and does exactly the scalar operations of one mode, in
+// the same order (no fused multiply-add, no reassociation), so a bank gives the same bits as a
+// loop over its modes one at a time, and as the page's script engine.
 
+#include <algorithm>
 #include <cstring>
+
+// Coefficients and state of `count` resonators y = a1·y1 - a2·y2 + b·x.
+template <int count>
+struct ResonatorBank
+{
+    static constexpr int size = count;
+    double a1[count] {}, a2[count] {}, b[count] {}, y1[count] {}, y2[count] {};
+
+    void clear()
+    {
+        for (double* v : { a1, a2, b, y1, y2 })
+            std::fill (v, v + count, 0.0);
+    }
+};
 
 namespace bank
 {
@@ -26,7 +42,7 @@ inline v4 magnitude (v4 v)
 }
 
 // One bank's part in a joint step: y = a1·(y1·dm) - a2·(y2·dm) + drive (g, j) for `groups` × 4
-// modes through a run, out[j·stride + mode] receiving y. An undamped bank passes dm = 1, which
+// modes through a run, out[j·4·groups + mode] receiving y. An undamped bank passes dm = 1, which
 // leaves the state as it is. Several banks step in one pass over the run, so that the steps of
 // small banks overlap with the others' instead of each bank's chain of samples waiting on itself.
 // Given envp, the part also runs the modes' envelope followers on each fresh y: jump to |y|,
@@ -40,7 +56,6 @@ struct Part
     double* y1p;
     double* y2p;
     double* out;
-    int stride;
     Drive drive;
     double* envp = nullptr;
     v4 y1[groups] {}, y2[groups] {}, a1[groups] {}, a2[groups] {}, e[groups] {};
@@ -69,7 +84,7 @@ struct Part
             const v4 y = a1[g] * d1 - a2[g] * d2 + drive (g, j);
             y2[g] = d1;
             y1[g] = y;
-            store (out + j * stride + 4 * g, y);
+            store (out + j * (4 * groups) + 4 * g, y);
             if (envp != nullptr)
             {
                 const v4 mag = magnitude (y);
@@ -91,10 +106,12 @@ struct Part
     }
 };
 
-template <int groups, typename Drive>
-Part<groups, Drive> part (const double* dm, const double* a1, const double* a2, double* y1, double* y2, double* out, int stride, Drive drive)
+// A bank's part, writing its outputs for sample j to out[j].
+template <int count, typename Drive>
+Part<count / 4, Drive> part (const double* dm, ResonatorBank<count>& r, double (*out)[count], Drive drive)
 {
-    return { dm, a1, a2, y1, y2, out, stride, drive };
+    static_assert (count % 4 == 0, "banks run four modes a vector");
+    return { dm, r.a1, r.a2, r.y1, r.y2, out[0], drive };
 }
 
 // The banks through `len` samples in one pass: at each sample, each bank in the order given.

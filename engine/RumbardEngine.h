@@ -1,8 +1,14 @@
 #pragma once
 
+#include "BeaterClick.h"
+#include "Boom.h"
 #include "EngineTables.h"
 #include "EngineTypes.h"
-#include "HandDecay.h"
+#include "HandNoise.h"
+#include "OutputStage.h"
+#include "ResonatorBank.h"
+#include "Snare.h"
+#include "Xorshift.h"
 
 #include <cstdint>
 #include <string>
@@ -31,17 +37,8 @@ public:
     void strike (double vel, double pos, StrikeKind kind);
     void clatter (double amp, int count, double spreadMs);
 
-    // The engine's one xorshift generator: a draw in [0, 1). Inline: the renderer draws up to
-    // nine times a sample.
-    double rand()
-    {
-        std::uint32_t x = seed;
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        seed = x;
-        return x / 4294967296.0;
-    }
+    // A draw from the engine's generator, in [0, 1).
+    double rand() { return xorshiftDraw (seed); }
 
     // Settings, generator and clock
     double sr;
@@ -50,7 +47,6 @@ public:
     std::uint32_t seed;
     std::int64_t clock;
     std::int32_t hits;
-    double limEnv;
     std::vector<ScheduledEvent> events;
 
     // Roll
@@ -66,43 +62,36 @@ public:
     std::int32_t N;
     std::int32_t version;
 
-    // Head modes and far head, N each
-    std::vector<double> mF, mT, mRad, ma1, ma2, mb, my1, my2, men, mGain, ry1, ry2, ra1, ra2, rb;
+    // Tuning of the head modes (N each) and of the upper band; f01 the head's fundamental.
+    std::vector<double> mF, mT, mRad, mGain;
     std::vector<std::int32_t> mM;
+    double hF[NHF], hT[NHF], hBase[NHF], hG[NHF];
+    double f01;
 
-    // Upper band
-    double hF[NHF], hT[NHF], hBase[NHF], hG[NHF], ha1[NHF], ha2[NHF], hb[NHF], hy1[NHF], hy2[NHF];
+    // Resonator banks
+    ResonatorBank<NMODES> head;     // the struck head's modes
+    std::vector<double> men;        // their loudness followers, which the drum's picture shows
+    ResonatorBank<NMODES> farHead;  // the far head of a two-headed body, driven by the near one
+    ResonatorBank<NHF> band;        // the struck head's upper band
+    ResonatorBank<NCL> hoop;        // the hoop and tacks, which clatter
+    double hoopKnock[NCL];          // knocks due at the next run's first sample
+    ResonatorBank<NSHELL> shell;
+    double shellKick;               // the shell's kick due at the next run's first sample
 
-    // Clatter
-    double ca1[NCL], ca2[NCL], cb[NCL], cy1[NCL], cy2[NCL], cx[NCL];
-
-    // Shell
-    double sa1[NSHELL], sa2[NSHELL], sb[NSHELL], sy1[NSHELL], sy2[NSHELL];
-
-    // Boom and head fundamental
-    double f01, ba1, ba2, bbb, by1, by2, boomAmt;
+    // The other sounds and the output
+    Boom boom;
+    BeaterClick click;
+    HandNoise hand;
+    Snare snare;
+    OutputStage output;
 
     // Force ring
     double fPulse[FORCE_RING];
     std::int32_t fRead;
 
-    // Click, shell kick, snare envelope
-    double clickEnv, clickLp, clickHp, clickX, shellKick, snEnv;
-
-    // Hand noise, six bands
-    double nbC[5 * NBANDS], nbG[NBANDS], nbS[4 * NBANDS], nbT[NBANDS], nbPk[NBANDS], nbPt[NBANDS],
-        nbRise[NBANDS], nbD[NBANDS], nbTail[NBANDS];
-    std::int32_t nbOn;
-
-    // Snare filter
-    double snC[4], snS[4];
-
     // Glide and dead stroke
     double glideAmt, glideF;
     std::int32_t blockCount, mute, muteDelay;
-
-    // Output stage
-    double prevL, prevR, dcL, dcR, dcxL, dcxR;
 
     // Position last applied by setPos
     double curPos;
@@ -115,8 +104,16 @@ private:
     // reuse them.
     double headRadius[NMODES] {}, farRadius[NMODES] {}, bandRadius[NHF] {};
 
-    // The hand noise's decays by sample since a stroke, and the stroke's noise length (nbOn as a
-    // stroke sets it), from which the renderer knows the sample.
-    HandDecayMemo handMemo;
-    std::int32_t handLength = 0;
+    // The renderer's stages (Render.cpp), in the order a run of samples takes them.
+    struct CallSettings;
+    struct RunBuffers;
+    CallSettings callSettings() const;
+    void applyDueEvents();
+    void playRoll (const CallSettings& s);
+    int startRun (int left, const CallSettings& s);
+    void forceAndDamping (int len, const CallSettings& s, RunBuffers& run);
+    void stepBanks (int len, const CallSettings& s, RunBuffers& run);
+    void sumBanks (int len, const CallSettings& s, RunBuffers& run) const;
+    void mixSamples (int len, const CallSettings& s, RunBuffers& run);
+    void outputSamples (int len, const CallSettings& s, const RunBuffers& run, float* outL, float* outR, int at);
 };

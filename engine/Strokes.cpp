@@ -93,24 +93,12 @@ void RumbardEngine::strike (double vel, double pos, StrikeKind kind)
     if (isRim || b.hard > 0.2)
         clatter (crack * amp * (isRim ? 1.5 : b.hard) * 0.8, isRim ? 3 : 2, 3);
 
-    clickEnv = clickEnv + (b.click + (isRim ? 1.6 : 0)) * amp;
+    click.env = click.env + (b.click + (isRim ? 1.6 : 0)) * amp;
     shellKick = shellKick + (isRim ? 1.4 : 0.18) * amp;
 
     const double h = b.hand * (isRim ? 0.4 : 1);
     if (h > 0)
-    {
-        const double a = h * amp;
-        for (int band = 0; band < NBANDS; ++band)
-        {
-            nbT[band] = 0;
-            nbPk[band] = HAND_LV[band].peak * a * 1.6;
-            nbPt[band] = HAND_LV[band].peakTime;
-            nbRise[band] = HAND_LV[band].rise;
-            nbD[band] = HAND_LV[band].decay;
-            nbTail[band] = HAND_LV[band].tail;
-        }
-        nbOn = usable::roundHalfUp<std::int32_t> (0.25 * sr);
-    }
+        hand.strike (h * amp);
 
     const double glide = usable::within (params.glide, -100, 100, PARAM_DEFAULTS.glide);
     glideAmt = std::fmin (glide * 0.11 * amp * amp * (isRim ? 0.1 : 1) + glideAmt, 0.25);

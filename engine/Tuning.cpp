@@ -4,25 +4,9 @@
 #include "Resonator.h"
 #include "RumbardEngine.h"
 #include "Usable.h"
+#include "Xorshift.h"
 
 #include <cmath>
-
-namespace
-{
-// The upper band's own generator: same form as the engine's, seeded from the size.
-struct BandRandom
-{
-    std::uint32_t state;
-
-    double next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state / 4294967296.0;
-    }
-};
-} // namespace
 
 void RumbardEngine::retune()
 {
@@ -55,17 +39,19 @@ void RumbardEngine::retune()
     const double flo = std::fmax (1.04 * fTop, 300.0);
     const double fhi = std::fmin (9500.0, 0.45 * sr);
 
-    BandRandom hr { (std::uint32_t) usable::roundHalfUp<std::int32_t> (size * 7) ^ 0x2468aceu };
+    // The band's spread has its own generator, restarted from the size, so that a retune places
+    // the same modes whatever the drum has played.
+    std::uint32_t bandSeed = (std::uint32_t) usable::roundHalfUp<std::int32_t> (size * 7) ^ 0x2468aceu;
     const double Th = 0.16 * skin->T * (1 - 0.8 * pressing);
 
     for (int h = 0; h < NHF; ++h)
     {
-        const double u = (h + hr.next()) / 56;
+        const double u = (h + xorshiftDraw (bandSeed)) / 56;
         const double fh = flo + (fhi - flo) * std::pow (u, 1.8);
         hF[h] = fh;
         hT[h] = std::fmax (0.006, Th * std::pow (flo / fh, 0.7));
-        const double r2 = hr.next();
-        const double r3 = hr.next();
+        const double r2 = xorshiftDraw (bandSeed);
+        const double r3 = xorshiftDraw (bandSeed);
         const double s = r2 < 0.5 ? -1.0 : 1.0;
         hBase[h] = s * (0.5 + r3) * std::pow (flo / fh, 0.25);
     }
@@ -110,18 +96,18 @@ void RumbardEngine::updateCoefs (double gf)
         const double f = mF[i] * gf;
         if (! (f > 0) || f > limit)
         {
-            ma1[i] = ma2[i] = mb[i] = 0;
+            head.a1[i] = head.a2[i] = head.b[i] = 0;
             continue;
         }
-        const auto head = resonatorCoefsForRadius (f, headRadius[i], sr);
-        ma1[i] = head.a1;
-        ma2[i] = head.a2;
-        mb[i] = head.b;
+        const auto near = resonatorCoefsForRadius (f, headRadius[i], sr);
+        head.a1[i] = near.a1;
+        head.a2[i] = near.a2;
+        head.b[i] = near.b;
 
         const auto far = resonatorCoefsForRadius (std::fmin (1.025 * f, limit), farRadius[i], sr);
-        ra1[i] = far.a1;
-        ra2[i] = far.a2;
-        rb[i] = far.b;
+        farHead.a1[i] = far.a1;
+        farHead.a2[i] = far.a2;
+        farHead.b[i] = far.b;
     }
 
     for (int h = 0; h < NHF; ++h)
@@ -129,12 +115,12 @@ void RumbardEngine::updateCoefs (double gf)
         const double fh = hF[h] * gf;
         if (! (fh > 0) || fh > limit)
         {
-            ha1[h] = ha2[h] = hb[h] = 0;
+            band.a1[h] = band.a2[h] = band.b[h] = 0;
             continue;
         }
-        const auto band = resonatorCoefsForRadius (fh, bandRadius[h], sr);
-        ha1[h] = band.a1;
-        ha2[h] = band.a2;
-        hb[h] = band.b;
+        const auto upper = resonatorCoefsForRadius (fh, bandRadius[h], sr);
+        band.a1[h] = upper.a1;
+        band.a2[h] = upper.a2;
+        band.b[h] = upper.b;
     }
 }

@@ -100,7 +100,7 @@ void Processor<Glue>::takeFrame (EngineFrame& frame, std::vector<PendingSync>& s
     frame.glide = e.glideF;
     frame.hits = e.hits;
     frame.pos = e.curPos;
-    frame.boom = std::abs (e.by1);
+    frame.boom = std::abs (e.boom.y1);
     frame.choke = e.params.choke;
 
     syncs.insert (syncs.end(), pendingSyncs.begin(), pendingSyncs.end());

@@ -37,11 +37,11 @@ inline double step (double (&a1)[count], double (&a2)[count], double (&b)[count]
 
 LimitKernel::LimitKernel (const RumbardEngine& e)
 {
-    copy (head, e.ma1.data(), e.ma2.data(), e.mb.data(), e.mGain.data(), NMODES);
-    copy (far, e.ra1.data(), e.ra2.data(), e.rb.data(), nullptr, NMODES);
-    copy (band, e.ha1, e.ha2, e.hb, e.hG, NHF);
-    copy (clatter, e.ca1, e.ca2, e.cb, nullptr, NCL);
-    copy (shell, e.sa1, e.sa2, e.sb, nullptr, NSHELL);
+    copy (head, e.head.a1, e.head.a2, e.head.b, e.mGain.data(), NMODES);
+    copy (far, e.farHead.a1, e.farHead.a2, e.farHead.b, nullptr, NMODES);
+    copy (band, e.band.a1, e.band.a2, e.band.b, e.hG, NHF);
+    copy (clatter, e.hoop.a1, e.hoop.a2, e.hoop.b, nullptr, NCL);
+    copy (shell, e.shell.a1, e.shell.a2, e.shell.b, nullptr, NSHELL);
 }
 
 RUMBARD_PER_ARCH

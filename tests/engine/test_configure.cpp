@@ -41,7 +41,7 @@ TEST (Configure, RowLookupIsExactWithFallbacks)
         // Ring times of every clatter resonator lie within 0.7 to 1.3 of clT.
         for (int m = 0; m < NCL; ++m)
         {
-            const auto rc = fromCoefs (e.ca1[m], e.ca2[m], 48000);
+            const auto rc = fromCoefs (e.hoop.a1[m], e.hoop.a2[m], 48000);
             EXPECT_GE (rc.T, 0.7 * c.clT - 1e-9) << c.cfg.body;
             EXPECT_LE (rc.T, 1.3 * c.clT + 1e-9) << c.cfg.body;
         }
@@ -51,8 +51,8 @@ TEST (Configure, RowLookupIsExactWithFallbacks)
 TEST (Configure, NewEngineClatterDetune)
 {
     RumbardEngine e (48000);
-    const auto c0 = fromCoefs (e.ca1[0], e.ca2[0], 48000);
-    const auto c7 = fromCoefs (e.ca1[7], e.ca2[7], 48000);
+    const auto c0 = fromCoefs (e.hoop.a1[0], e.hoop.a2[0], 48000);
+    const auto c7 = fromCoefs (e.hoop.a1[7], e.hoop.a2[7], 48000);
     EXPECT_NEAR (c0.f, 1800 * (0.9 + 0.2 * 0.513), 2);
     EXPECT_NEAR (c0.f, 1800, 10);
     EXPECT_NEAR (c0.T, 0.0652, 0.0001);
@@ -66,14 +66,14 @@ TEST (Configure, ShellAndBoomOfTheDefaultDrum)
     const double shell[] = { 380, 870, 1560, 2600 };
     for (int m = 0; m < 4; ++m)
     {
-        const auto s = fromCoefs (e.sa1[m], e.sa2[m], 48000);
+        const auto s = fromCoefs (e.shell.a1[m], e.shell.a2[m], 48000);
         EXPECT_NEAR (s.f, shell[m], 1e-6);
         EXPECT_NEAR (s.T, 0.09 / (1 + 0.3 * m), 1e-9);
     }
-    const auto boom = fromCoefs (e.ba1, e.ba2, 48000);
+    const auto boom = fromCoefs (e.boom.a1, e.boom.a2, 48000);
     EXPECT_NEAR (boom.f, 36.67, 0.005);
     EXPECT_NEAR (boom.T, 2.2, 1e-9);
-    EXPECT_EQ (e.boomAmt, 1);
+    EXPECT_EQ (e.boom.level, 1);
 }
 
 TEST (Configure, HandBankBySampleRate)
@@ -90,7 +90,7 @@ TEST (Configure, HandBankBySampleRate)
     for (const auto& c : cases)
     {
         RumbardEngine e (c.sr);
-        const double g = e.nbG[c.band];
+        const double g = e.hand.bands[c.band].gain;
         if (! c.sounds)
         {
             EXPECT_EQ (g, 0) << c.sr;
@@ -98,30 +98,30 @@ TEST (Configure, HandBankBySampleRate)
         }
         EXPECT_NEAR (g, K[c.band] * std::sqrt (c.sr / 48000), 1e-12) << c.sr;
         // The band's centre back from its coefficients: cos w0 = -a1 / (1 + a2).
-        const double a1 = e.nbC[5 * c.band + 3], a2 = e.nbC[5 * c.band + 4];
+        const double a1 = e.hand.bands[c.band].a1, a2 = e.hand.bands[c.band].a2;
         const double cosw0 = -a1 / (1 + a2);
         EXPECT_NEAR (std::acos (cosw0) * c.sr / (2 * M_PI), c.centre, 0.01) << c.sr;
-        EXPECT_EQ (e.nbC[5 * c.band + 1], 0);
+        EXPECT_EQ (e.hand.bands[c.band].b2, -e.hand.bands[c.band].b0); // a band-pass: b1 is 0
     }
     RumbardEngine e96 (96000);
     for (int b = 0; b < 6; ++b)
-        EXPECT_NEAR (e96.nbG[b], K[b] * 1.4142, 0.0005);
+        EXPECT_NEAR (e96.hand.bands[b].gain, K[b] * 1.4142, 0.0005);
 }
 
 TEST (Configure, RepeatedCallsRedrawOnlyTheClatter)
 {
     RumbardEngine e (48000);
-    const auto ca1 = std::vector<double> (e.ca1, e.ca1 + NCL);
+    const auto ca1 = std::vector<double> (e.hoop.a1, e.hoop.a1 + NCL);
     const auto mF = e.mF;
-    const double sa1 = e.sa1[0], ba1 = e.ba1, snC0 = e.snC[0];
+    const double sa1 = e.shell.a1[0], ba1 = e.boom.a1, snareB0 = e.snare.b0;
     e.configure (DEFAULT_CFG);
     e.configure (DEFAULT_CFG);
     EXPECT_EQ (e.version, 3);
     EXPECT_EQ (e.mF, mF);
-    EXPECT_EQ (e.sa1[0], sa1);
-    EXPECT_EQ (e.ba1, ba1);
-    EXPECT_EQ (e.snC[0], snC0);
-    EXPECT_NE (std::vector<double> (e.ca1, e.ca1 + NCL), ca1);
+    EXPECT_EQ (e.shell.a1[0], sa1);
+    EXPECT_EQ (e.boom.a1, ba1);
+    EXPECT_EQ (e.snare.b0, snareB0);
+    EXPECT_NE (std::vector<double> (e.hoop.a1, e.hoop.a1 + NCL), ca1);
 }
 
 TEST (Configure, SilencesTheDrumButKeepsWhatIsQueued)
@@ -135,9 +135,9 @@ TEST (Configure, SilencesTheDrumButKeepsWhatIsQueued)
     e.configure ({ "war", "goat", "oak", "felt", 30 });
     EXPECT_EQ (e.events.size(), pending);
     EXPECT_EQ (pendingForce (e), 0);
-    for (double v : e.my1)
+    for (double v : e.head.y1)
         EXPECT_EQ (v, 0);
-    EXPECT_EQ (e.by1, 0);
+    EXPECT_EQ (e.boom.y1, 0);
     EXPECT_EQ (e.shellKick, 0.5);
     EXPECT_EQ (e.glideF, 1);
 

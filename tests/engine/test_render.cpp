@@ -87,9 +87,10 @@ TEST (Render, SplitRendersAndNullPointersMatchOneRender)
         {
             EXPECT_EQ (e->seed, whole.seed);
             EXPECT_EQ (e->hits, whole.hits);
-            EXPECT_EQ (e->my1, whole.my1);
-            EXPECT_EQ (e->limEnv, whole.limEnv);
-            EXPECT_EQ (e->dcL, whole.dcL);
+            EXPECT_EQ (std::vector<double> (std::begin (e->head.y1), std::end (e->head.y1)),
+                       std::vector<double> (std::begin (whole.head.y1), std::end (whole.head.y1)));
+            EXPECT_EQ (e->output.limiterEnv, whole.output.limiterEnv);
+            EXPECT_EQ (e->output.dcL.out, whole.output.dcL.out);
         }
     }
 }
@@ -128,9 +129,9 @@ TEST (Render, DeadStrokeAndChokeDamping)
         render (e, undamped);
         EXPECT_EQ (e.muteDelay, 0);
         // One more sample: the boom's damped state shows the factor.
-        const double by1 = e.by1;
+        const double by1 = e.boom.y1;
         render (e, 1);
-        EXPECT_DOUBLE_EQ (e.by2, by1 * c.factor);
+        EXPECT_DOUBLE_EQ (e.boom.y2, by1 * c.factor);
     }
 }
 
@@ -142,8 +143,8 @@ TEST (Render, OneHeadedBodyLeavesTheFarHeadAlone)
     e.trigger ("hit", 1, noPos);
     render (e, 4800);
     for (int i = 0; i < e.N; ++i)
-        EXPECT_EQ (e.ry1[i], 0);
-    EXPECT_GT (e.snEnv, 0); // the snare followed the near head
+        EXPECT_EQ (e.farHead.y1[i], 0);
+    EXPECT_GT (e.snare.env, 0); // the snare followed the near head
 }
 
 TEST (Render, SnareOffKeepsItsState)
@@ -152,13 +153,13 @@ TEST (Render, SnareOffKeepsItsState)
     e.setParam ("snare", 1);
     e.trigger ("hit", 1, noPos);
     render (e, 2000);
-    const double env = e.snEnv;
-    const double s2 = e.snS[2];
+    const double env = e.snare.env;
+    const double s2 = e.snare.y1;
     ASSERT_GT (env, 0);
     e.setParam ("snare", 0);
     render (e, 2000);
-    EXPECT_EQ (e.snEnv, env);
-    EXPECT_EQ (e.snS[2], s2);
+    EXPECT_EQ (e.snare.env, env);
+    EXPECT_EQ (e.snare.y1, s2);
 }
 
 TEST (Render, GlideSettlesInSteps)
@@ -207,11 +208,12 @@ TEST (Render, CallersFloatModeChangesNothingAndIsRestored)
         render (e, 48000 * 12);
         EXPECT_EQ (modeNow(), mode & 0xffc0u);
         _mm_setcsr (callerMode);
-        for (const auto* v : { &e.my1, &e.my2, &e.ry1, &e.ry2, &e.men })
-            run.state.insert (run.state.end(), v->begin(), v->end());
-        run.state.insert (run.state.end(), e.hy1, e.hy1 + NHF);
-        run.state.insert (run.state.end(), e.cy1, e.cy1 + NCL);
-        run.state.insert (run.state.end(), e.sy1, e.sy1 + NSHELL);
+        for (const double* v : { e.head.y1, e.head.y2, e.farHead.y1, e.farHead.y2 })
+            run.state.insert (run.state.end(), v, v + NMODES);
+        run.state.insert (run.state.end(), e.men.begin(), e.men.end());
+        run.state.insert (run.state.end(), e.band.y1, e.band.y1 + NHF);
+        run.state.insert (run.state.end(), e.hoop.y1, e.hoop.y1 + NCL);
+        run.state.insert (run.state.end(), e.shell.y1, e.shell.y1 + NSHELL);
         return run;
     };
 
@@ -291,7 +293,7 @@ TEST (Robustness, OutOfDomainSettingsFallBack)
         e.configure ({ "great", "cowhide", "oak", "stick", size });
         EXPECT_TRUE (e.cfg.size == size || std::isnan (size)) << "stored as given";
         EXPECT_EQ (e.mF, ref.mF) << size;
-        EXPECT_EQ (e.ba1, ref.ba1) << size;
+        EXPECT_EQ (e.boom.a1, ref.boom.a1) << size;
     }
     for (double rate : { 0.0, -3.0, std::nan ("") })
     {

@@ -212,13 +212,13 @@ TEST (Strike, DeadStrokeAndHandNoise)
 
     auto h = withBeater (48000, "hand");
     h->trigger ("hit", 1, noPos);
-    EXPECT_EQ (h->nbOn, 12000);
+    EXPECT_EQ (h->hand.samplesLeft, 12000);
     render (*h, 4000);
-    EXPECT_GT (h->nbT[0], 0.08);
+    EXPECT_GT (h->hand.bands[0].t, 0.08);
     h->trigger ("hit", 0.5, noPos);
-    EXPECT_EQ (h->nbOn, 12000);
+    EXPECT_EQ (h->hand.samplesLeft, 12000);
     for (int b = 0; b < 6; ++b)
-        EXPECT_EQ (h->nbT[b], 0) << b;
+        EXPECT_EQ (h->hand.bands[b].t, 0) << b;
 }
 
 TEST (Strike, GlideIsCapped)

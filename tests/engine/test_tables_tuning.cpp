@@ -26,7 +26,7 @@ TEST (NewEngine, StartsConfiguredWithDefaults)
     EXPECT_EQ (e.cfg.size, 36);
     EXPECT_EQ (e.glideF, 1);
     EXPECT_DOUBLE_EQ (e.curPos, 0.15);
-    for (auto* v : { &e.mF, &e.mT, &e.mRad, &e.ma1, &e.ma2, &e.mb, &e.my1, &e.my2, &e.men, &e.mGain, &e.ry1, &e.ry2, &e.ra1, &e.ra2, &e.rb })
+    for (auto* v : { &e.mF, &e.mT, &e.mRad, &e.men, &e.mGain })
         EXPECT_EQ (v->size(), 24u);
     EXPECT_EQ (e.mM.size(), 24u);
 
@@ -213,19 +213,19 @@ TEST (Tuning, ModesAboveTheLimitAreSilencedFarHeadKept)
 {
     RumbardEngine e (48000);
     const double limit = 0.45 * e.sr;
-    const auto farBefore = e.ra1;
+    const std::vector<double> farBefore (std::begin (e.farHead.a1), std::end (e.farHead.a1));
     e.mF[0] = limit;                                  // exactly at 0.45·sr: still sounds
     e.mF[1] = std::nextafter (limit, 2 * limit);      // just above: silent
     e.hF[0] = std::nextafter (limit, 2 * limit);
     e.updateCoefs (1);
-    EXPECT_NE (e.mb[0], 0);
-    EXPECT_NE (e.ra1[0], farBefore[0]);
-    EXPECT_EQ (e.ma1[1], 0);
-    EXPECT_EQ (e.ma2[1], 0);
-    EXPECT_EQ (e.mb[1], 0);
-    EXPECT_EQ (e.ra1[1], farBefore[1]);               // the far head keeps its last coefficients
-    EXPECT_EQ (e.hb[0], 0);
-    EXPECT_NE (e.hb[1], 0);
+    EXPECT_NE (e.head.b[0], 0);
+    EXPECT_NE (e.farHead.a1[0], farBefore[0]);
+    EXPECT_EQ (e.head.a1[1], 0);
+    EXPECT_EQ (e.head.a2[1], 0);
+    EXPECT_EQ (e.head.b[1], 0);
+    EXPECT_EQ (e.farHead.a1[1], farBefore[1]);               // the far head keeps its last coefficients
+    EXPECT_EQ (e.band.b[0], 0);
+    EXPECT_NE (e.band.b[1], 0);
 }
 
 TEST (Tuning, LowRateBandRunsDownward)
@@ -242,7 +242,7 @@ TEST (Tuning, LowRateBandRunsDownward)
         EXPECT_LE (e.hF[h], flo);
         EXPECT_GE (e.hF[h], 3600 - 1e-9);
         if (e.hF[h] > 3600)
-            EXPECT_EQ (e.hb[h], 0);
+            EXPECT_EQ (e.band.b[h], 0);
     }
 }
 

@@ -86,8 +86,8 @@ EngineConfig configAt (const std::vector<std::string>& t, size_t first)
 void writeProbe (const RumbardEngine& e, std::vector<double>& out)
 {
     out.insert (out.end(), { (double) e.version, (double) e.N, (double) e.hits, (double) e.clock, (double) e.seed,
-                             (double) e.events.size(), (double) e.roll, e.curPos, e.glideF, std::fabs (e.by1),
-                             e.params.choke, e.f01, e.limEnv });
+                             (double) e.events.size(), (double) e.roll, e.curPos, e.glideF, std::fabs (e.boom.y1),
+                             e.params.choke, e.f01, e.output.limiterEnv });
     out.insert (out.end(), e.men.begin(), e.men.end());
     out.insert (out.end(), e.mF.begin(), e.mF.end());
 }

@@ -47,8 +47,9 @@ test('a new engine has the documented state, with air 0.3', () => {
   assert.deepEqual(e.events, []);
   assert.equal(e.glideF, 1);
   assert.equal(e.curPos, 0.15);
-  for (const k of ['mF', 'mT', 'mRad', 'ma1', 'ma2', 'mb', 'my1', 'my2', 'men', 'mGain', 'mM', 'ry1', 'ry2', 'ra1', 'ra2', 'rb']) {
-    assert.equal(e[k].length, 24, k);
+  for (const k of ['mF', 'mT', 'mRad', 'men', 'mGain', 'mM']) assert.equal(e[k].length, 24, k);
+  for (const bank of ['head', 'farHead']) {
+    for (const k of ['a1', 'a2', 'b', 'y1', 'y2']) assert.equal(e[bank][k].length, 24, `${bank}.${k}`);
   }
   const g = { seed: 0x51ed27 };
   const draws = Array.from({ length: 16 }, () => RumbardEngine.prototype.rand.call(g));

@@ -80,7 +80,7 @@ function playScript(api, commands) {
       case 'renderNone': e.process(null, null, number(args[0])); break;
       case 'probe': {
         const head = [e.version, e.N, e.hits, e.clock, e.seed, e.events.length, e.roll, e.curPos, e.glideF,
-          Math.abs(e.by1), e.params.choke, e.f01, e.limEnv];
+          Math.abs(e.boom.y1), e.params.choke, e.f01, e.output.limiterEnv];
         const names = [...PROBE_HEAD, ...[...e.men].map((_, i) => `men[${i}]`), ...[...e.mF].map((_, i) => `mF[${i}]`)];
         push({ line, kind: 'probe', names }, [...head, ...e.men, ...e.mF]);
         break;
