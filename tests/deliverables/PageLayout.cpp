@@ -51,6 +51,13 @@ juce::Point<int> helpButton() { return { width - 22, 20 }; }
 
 juce::Point<int> warDrumPreset() { return { 143, 352 }; }
 
+bool warDrumPresetSelected (const juce::Image& img)
+{
+    // The chosen tile turns from the list's dark brown (42,33,24) to gold (107,78,38); a point of
+    // its background right of the name tells which.
+    return img.getPixelAt (230, 352).getRed() > 80;
+}
+
 bool padsShown (const juce::Image& img)
 {
     // A pad under the pointer has its hover border instead; allow for one.

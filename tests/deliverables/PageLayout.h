@@ -26,6 +26,8 @@ juce::Point<int> helpButton();
 
 // The middle of the War Drum's row in the preset list.
 juce::Point<int> warDrumPreset();
+// True when the screenshot shows the War Drum tile as the chosen sound.
+bool warDrumPresetSelected (const juce::Image& page);
 
 // True when the screenshot of the page shows the pads with their borders at full strength, that
 // is the page has drawn them and neither the Start overlay nor the help window's darkened

@@ -214,6 +214,10 @@ TEST_P (StandaloneSignal, SavesTheChosenSoundAndQuitsCleanly)
         ASSERT_TRUE (s.screen.isOpen()) << "no X display";
         ASSERT_TRUE (s.startAndWaitForPage ("fresh"));
         s.screen.click (s.at (page::warDrumPreset()));
+        // On a loaded machine the click can take seconds to reach the page; its snapshot follows
+        // the choice shown, after the page's debounce.
+        ASSERT_TRUE (waitUntil ([&] { return page::warDrumPresetSelected (s.shot()); }, 30000, 100))
+            << "the page never showed the War Drum chosen";
         letTheSnapshotGo();
         ASSERT_TRUE (s.endWithSignal (GetParam()));
         bool flag = false;
