@@ -3,6 +3,8 @@
 #include "WebViewProtocol.h"
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <csignal>
 #include <chrono>
 #include <fcntl.h>
@@ -24,7 +26,8 @@ namespace hm::web
         // More than this waiting for the helper means it no longer reads: it is ended instead.
         constexpr size_t maxWaitingBytes = 64u << 20;
 
-        bool waitForExit (pid_t pid, std::chrono::milliseconds patience)
+        /** Waits for the helper to end; its waitpid status, or -1 when it was reaped elsewhere. */
+        std::optional<int> waitForExit (pid_t pid, std::chrono::milliseconds patience)
         {
             const auto deadline = std::chrono::steady_clock::now() + patience;
 
@@ -33,15 +36,46 @@ namespace hm::web
                 int status = 0;
                 const auto result = waitpid (pid, &status, WNOHANG);
 
+                if (result == pid)
+                    return status;
+
                 // ECHILD: someone else reaped it (a host that ignores SIGCHLD or waits for all).
-                if (result == pid || (result < 0 && errno != EINTR))
-                    return true;
+                if (result < 0 && errno != EINTR)
+                    return -1;
 
                 if (std::chrono::steady_clock::now() >= deadline)
-                    return false;
+                    return std::nullopt;
 
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             }
+        }
+
+        std::string describeExit (std::optional<int> status)
+        {
+            if (! status.has_value())
+                return "it hung up but was still running";
+
+            if (*status < 0)
+                return "it ended (reaped elsewhere, so how is unknown)";
+
+            if (WIFSIGNALED (*status))
+                return "it was killed by signal " + std::to_string (WTERMSIG (*status))
+                     + " (" + strsignal (WTERMSIG (*status)) + ")";
+
+            const auto code = WEXITSTATUS (*status);
+            const char* meaning = nullptr;
+
+            switch (code)
+            {
+                case HM_EXIT_CLOSED:     meaning = "its socket was closed"; break;
+                case HM_EXIT_USAGE:      meaning = "started without its socket"; break;
+                case HM_EXIT_NO_DISPLAY: meaning = "no display, or its window could not be made"; break;
+                case HM_EXIT_NO_INIT:    meaning = "no start-up frame"; break;
+                case HM_EXIT_PAGE_DIED:  meaning = "WebKit's web process ended"; break;
+                default:                 break;
+            }
+
+            return "it exited with code " + std::to_string (code) + (meaning != nullptr ? std::string (" (") + meaning + ")" : std::string());
         }
 
         /** Hosts may point the loader and GTK at libraries of their own (bundled older GLib or
@@ -324,8 +358,14 @@ namespace hm::web
         // way out, and reported as ended once it has gone.
         closeConnection();
 
-        if (pid > 0 && waitForExit (pid, std::chrono::milliseconds (200)))
-            pid = 0;
+        if (pid > 0)
+        {
+            const auto status = waitForExit (pid, std::chrono::milliseconds (200));
+            endDescription = describeExit (status);
+
+            if (status.has_value())
+                pid = 0;
+        }
 
         reap();
 

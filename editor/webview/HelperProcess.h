@@ -47,6 +47,11 @@ namespace hm::web
         bool isConnected() const noexcept        { return socket >= 0; }
         pid_t getProcessId() const noexcept      { return pid; }
 
+        /** How the helper ended, as far as this side saw it: its exit code and what that code
+            means, the signal that killed it, or that it hung up and was still running. Empty
+            until the end handler has been called. */
+        const std::string& getEndDescription() const noexcept   { return endDescription; }
+
         static void putU32 (std::vector<std::uint8_t>& into, std::uint32_t value);
         static std::uint32_t getU32 (const std::uint8_t* from);
 
@@ -63,6 +68,7 @@ namespace hm::web
         FrameHandler frameHandler;
         EndHandler endHandler;
         std::vector<std::uint8_t> inbox, outbox;
+        std::string endDescription;
         bool endPending = false;
         bool pageLoaded = false; // a page has loaded or spoken: WebKit may hold some of its storage
         std::shared_ptr<bool> alive = std::make_shared<bool> (true);

@@ -1,4 +1,5 @@
 #include "WebBrowserComponent.h"
+#include "GroupActivity.h"
 #include "HelperLocation.h"
 #include "HelperProcess.h"
 #include "KeyPassOn.h"
@@ -10,8 +11,15 @@ namespace hm
 {
 namespace
 {
-    // The helper shows its window within a second; this only catches one that hangs.
-    constexpr int startTimeoutMs = 20000;
+    // The helper shows its window within a second on an idle machine, but a loaded one (a host
+    // opening a project, other programs starting at once) can stretch that to tens of seconds
+    // of real time. So a starting helper is given up only when it and WebKit's processes have
+    // done nothing for a while: used no processor time and neither waited for a processor nor
+    // for the disk. A helper that keeps working without ever showing its window is given up in
+    // the end too.
+    constexpr int startCheckMs = 1000;
+    constexpr double startStalledLimitMs = 10000.0;
+    constexpr double startLimitMs = 180000.0;
 
     juce::File findHelper (const juce::File& chosen)
     {
@@ -80,6 +88,7 @@ void WebBrowserComponent::startHelper()
 {
     const auto executable = findHelper (options.helperExecutable);
     helper = std::make_unique<web::HelperProcess>();
+    startedAtMs = juce::Time::getMillisecondCounterHiRes();
 
     const auto started = helper->start (utf8 (executable.getFullPathName()),
                                         [this] (std::uint8_t type, const std::uint8_t* payload, size_t size) { handleFrame (type, payload, size); },
@@ -87,8 +96,7 @@ void WebBrowserComponent::startHelper()
     if (! started)
     {
         helper.reset();
-        state = State::failedToStart;
-        repaint();
+        fail (State::failedToStart, "the helper program " + executable.getFullPathName() + " could not be started");
         return;
     }
 
@@ -104,7 +112,8 @@ void WebBrowserComponent::startHelper()
     const auto data = options.nativeIntegration ? juce::JSON::toString (options.initialisationData, true) : juce::String();
     helper->send (HM_FRAME_INIT, head, utf8 (data));
     sendScaleIfChanged();
-    startTimer (startTimeoutMs);
+    lastStartProgressMs = startedAtMs;
+    startTimer (startCheckMs);
 }
 
 void WebBrowserComponent::handleFrame (std::uint8_t type, const std::uint8_t* payload, size_t size)
@@ -309,23 +318,51 @@ void WebBrowserComponent::failPendingEvaluations (const juce::String& why)
 
 void WebBrowserComponent::helperEnded()
 {
+    const auto starting = state == State::starting;
+    const auto how = helper != nullptr ? juce::String (helper->getEndDescription()) : juce::String();
+    fail (starting ? State::failedToStart : State::stopped,
+          juce::String ("the helper ended ") + (starting ? "before it showed its window" : "while its page was shown")
+              + (how.isNotEmpty() ? ": " + how : juce::String()));
+}
+
+void WebBrowserComponent::fail (State newState, const juce::String& why)
+{
     stopTimer();
 
     if (helper != nullptr)
         helper->stop();
 
     retireEmbedding();
-    state = state == State::starting ? State::failedToStart : State::stopped;
+    state = newState;
+    failureDetail = why + " (" + juce::String (juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - startedAtMs)) + " ms after it was started)";
+
+    // Someone running the host from a terminal sees why the editor shows no page.
+    juce::Logger::writeToLog ("Web view: " + getStatusMessage().trimCharactersAtEnd (".") + ": " + failureDetail);
     repaint();
     failPendingEvaluations (getStatusMessage());
 }
 
 void WebBrowserComponent::timerCallback()
 {
-    stopTimer();
+    if (state != State::starting || helper == nullptr)
+        return stopTimer();
 
-    if (state == State::starting)
-        helperEnded();
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+
+    // No process of its group left: the end arrives through the socket.
+    if (const auto activity = web::readGroupActivity (helper->getProcessId()))
+    {
+        if (activity->busy || activity->cpuTicks != startCpuTicks)
+            lastStartProgressMs = nowMs;
+
+        startCpuTicks = activity->cpuTicks;
+    }
+
+    if (nowMs - lastStartProgressMs >= startStalledLimitMs)
+        fail (State::failedToStart, "the helper showed no window and did nothing for "
+                                        + juce::String (juce::roundToInt ((nowMs - lastStartProgressMs) / 1000.0)) + " s");
+    else if (nowMs - startedAtMs >= startLimitMs)
+        fail (State::failedToStart, "the helper kept working but showed no window");
 }
 
 void WebBrowserComponent::sendLoad (const juce::String& url)

@@ -142,6 +142,10 @@ public:
     /** The line shown in place of the page when it cannot be shown; empty while all is well. */
     juce::String getStatusMessage() const;
 
+    /** Why the page cannot be shown, for a log or a bug report: which step failed, how long after
+        the start, and how the helper ended. Empty while all is well. */
+    juce::String getFailureDetail() const   { return failureDetail; }
+
     /** The helper's process id, or 0 when none runs. */
     int getHelperProcessId() const noexcept;
 
@@ -161,6 +165,7 @@ private:
     void deliverPageMessage (const juce::String& text);
     void finishEvaluation (std::uint32_t id, std::uint8_t outcome, const juce::String& text);
     void helperEnded();
+    void fail (State newState, const juce::String& why);
     void failPendingEvaluations (const juce::String& why);
     void updateEmbedding();
     void retireEmbedding();
@@ -176,6 +181,10 @@ private:
     std::unique_ptr<juce::XEmbedComponent> embedded;
     std::unique_ptr<ShowingWatcher> showingWatcher;
     juce::String currentURL;
+    juce::String failureDetail;
+    double startedAtMs = 0;
+    double lastStartProgressMs = 0;        // the last time the starting helper was seen working
+    unsigned long long startCpuTicks = 0;  // the processor time its group had used by then
     bool wasShowing = false;
     bool unloadedWhileHidden = false;
     std::uint32_t sentScale = 0; // physical pixels per logical pixel, times 1000, as last sent

@@ -9,21 +9,22 @@
 #include "ShownEditor.h"
 
 #include <EditorAccess.h>
+#include <StderrCapture.h>
 #include <WindowTestSupport.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <ctime>
-#include <unistd.h>
 
 using namespace editorlife;
 using editortest::waitUntil;
+using hm::test::describeFailure;
+using hm::test::StderrCapture;
 
 namespace
 {
@@ -76,51 +77,6 @@ double timedClose (ShownEditor& held, double* cpuMs = nullptr)
     held.window.reset();
     return took;
 }
-
-// The helper and WebKit's processes write to the stderr they were started with: while one editor
-// lives, that is a file of its own.
-class StderrCapture
-{
-public:
-    StderrCapture() : file (std::tmpfile()), saved (dup (STDERR_FILENO))
-    {
-        std::fflush (stderr);
-        dup2 (fileno (file), STDERR_FILENO);
-    }
-
-    ~StderrCapture()
-    {
-        restore();
-        std::fclose (file);
-    }
-
-    void restore()
-    {
-        if (saved < 0)
-            return;
-        std::fflush (stderr);
-        dup2 (saved, STDERR_FILENO);
-        close (saved);
-        saved = -1;
-    }
-
-    // What was written, also by processes that have ended since.
-    std::string text()
-    {
-        std::fflush (file);
-        std::rewind (file);
-        std::string all;
-        char chunk[4096];
-        for (size_t got; (got = std::fread (chunk, 1, sizeof chunk, file)) > 0;)
-            all.append (chunk, got);
-        std::fseek (file, 0, SEEK_END);
-        return all;
-    }
-
-private:
-    std::FILE* file;
-    int saved;
-};
 
 // GLib's log lines name their domain and level: "(prog:pid): Gtk-CRITICAL **: ...".
 std::string gtkComplaints (const std::string& text)
@@ -214,7 +170,7 @@ TEST (EditorLife, ClosedAtAnyMomentReturnsAtOnceAndLeavesNothing)
 
                 StderrCapture captured;
                 ShownEditor held (p, inWindow);
-                ASSERT_TRUE (reach (held, c.moment, c.delaysMs[round])) << held.browser().getStatusMessage();
+                ASSERT_TRUE (reach (held, c.moment, c.delaysMs[round])) << describeFailure (held.browser(), captured);
 
                 const auto closing = now();
                 double cpu = 0;
@@ -232,9 +188,8 @@ TEST (EditorLife, ClosedAtAnyMomentReturnsAtOnceAndLeavesNothing)
                 EXPECT_TRUE (deliverQueuedMessages());
                 runLoopFor (50);
 
-                // Passed on, so that the log (and a sanitizer's report in the helper) is kept.
+                // The helper and WebKit's processes write to the stderr they were started with.
                 const auto written = captured.text();
-                std::cerr << written;
                 const auto complaints = gtkComplaints (written);
                 EXPECT_TRUE (complaints.empty()) << complaints;
 

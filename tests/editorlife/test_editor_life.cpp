@@ -10,6 +10,7 @@
 #include <EditorAccess.h>
 #include <WindowTestSupport.h>
 #include <ShowsText.h>
+#include <StderrCapture.h>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,9 @@ using namespace editorlife;
 using editortest::evaluateToJson;
 using editortest::processExists;
 using editortest::waitUntil;
+using hm::test::describeFailure;
 using hm::test::showsText;
+using hm::test::StderrCapture;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool addressSanitized = true;
@@ -83,14 +86,16 @@ TEST (EditorLife, ThirtyOpenCloseCyclesWhilePlaying)
     {
         SCOPED_TRACE ("cycle " + std::to_string (cycle));
         Cycle c {};
+        StderrCapture captured;
         const auto start = now();
         ShownEditor shown (p, cycle % 2 == 0);
         c.openMs = now() - start;
+        captured.restore();
 
         ASSERT_TRUE (waitUntil ([&] { return shown.browser().getState() == hm::WebBrowserComponent::State::running; }))
-            << shown.browser().getStatusMessage();
+            << describeFailure (shown.browser(), captured);
         c.shownMs = now() - start;
-        ASSERT_TRUE (waitUntil ([&] { return EditorView::pageReady (shown.get()); })) << shown.browser().getStatusMessage();
+        ASSERT_TRUE (waitUntil ([&] { return EditorView::pageReady (shown.get()); })) << describeFailure (shown.browser(), captured);
         c.helloMs = now() - start;
 
         // A little of the editor's normal life: the page takes batches while notes play.

@@ -186,16 +186,16 @@ TEST (WebBrowserComponent, HelperThatHangsIsEndedWhenTheComponentCloses)
 
 TEST (WebBrowserComponent, HelperThatCannotStartShowsCouldNotBeShown)
 {
-    struct Case { const char* name; juce::File helper; const char* display; };
+    struct Case { const char* name; juce::File helper; const char* display; const char* why; };
     const auto beside = outputFolder().getChildFile ("rumbard-webview-helper");
     const auto notAProgram = outputFolder().getChildFile ("not-a-program");
     notAProgram.replaceWithText ("plain text\n");
     notAProgram.setExecutePermission (true);
 
     const Case cases[] = {
-        { "missing helper program", juce::File ("/nonexistent/rumbard-webview-helper"), nullptr },
-        { "helper that is not a program", notAProgram, nullptr },
-        { "no X server for the helper", beside, ":4242" },
+        { "missing helper program", juce::File ("/nonexistent/rumbard-webview-helper"), nullptr, "could not be started" },
+        { "helper that is not a program", notAProgram, nullptr, "" },
+        { "no X server for the helper", beside, ":4242", "before it showed its window: it exited with code 3 (no display" },
     };
 
     const juce::String display (std::getenv ("DISPLAY"));
@@ -217,6 +217,7 @@ TEST (WebBrowserComponent, HelperThatCannotStartShowsCouldNotBeShown)
         browser.goToURL (WebBrowserComponent::getResourceProviderRoot());
         EXPECT_TRUE (waitUntil ([&] { return browser.getState() == WebBrowserComponent::State::failedToStart; }));
         EXPECT_EQ (browser.getStatusMessage(), "The page could not be shown.");
+        EXPECT_TRUE (browser.getFailureDetail().contains (c.why)) << browser.getFailureDetail();
         EXPECT_EQ (browser.getHelperProcessId(), 0);
         EXPECT_TRUE (showsText (browser));
         EXPECT_NE (evaluate (browser, "1")->getError(), nullptr);
@@ -224,6 +225,39 @@ TEST (WebBrowserComponent, HelperThatCannotStartShowsCouldNotBeShown)
     }
 
     expectPageWorks ("after helpers that could not start");
+}
+
+TEST (WebBrowserComponent, StartingHelperIsGivenUpOnlyWhenItDoesNothing)
+{
+    // A machine loaded by a host opening a project can hold a helper's start up for longer than
+    // any fixed wait: one that keeps working shows its page however long it takes, one that
+    // does nothing is given up after a while.
+    const auto beside = outputFolder().getChildFile ("rumbard-webview-helper");
+    const auto slow = outputFolder().getChildFile ("slow-helper");
+    slow.replaceWithText ("#!/bin/sh\nend=$(( $(date +%s) + 25 ))\nwhile [ $(date +%s) -lt $end ]; do :; done\nexec '"
+                          + beside.getFullPathName() + "' \"$@\"\n", false, false, "\n");
+    slow.setExecutePermission (true);
+    const auto idle = outputFolder().getChildFile ("idle-helper");
+    idle.replaceWithText ("#!/bin/sh\nexec sleep 60\n", false, false, "\n");
+    idle.setExecutePermission (true);
+
+    FixtureSite site;
+    auto hellos = std::make_shared<int> (0);
+    TestWindow working (pageOptions (site, hellos).withHelperExecutable (slow), 400, 300);
+    TestWindow doingNothing (pageOptions (site, std::make_shared<int> (0)).withHelperExecutable (idle), 400, 300);
+    working.browser().goToURL (WebBrowserComponent::getResourceProviderRoot());
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    EXPECT_TRUE (waitUntil ([&] { return doingNothing.browser().getState() == WebBrowserComponent::State::failedToStart; }, 30000));
+    const auto gaveUpAfter = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_GE (gaveUpAfter, 9000.0);
+    EXPECT_TRUE (doingNothing.browser().getFailureDetail().contains ("did nothing")) << doingNothing.browser().getFailureDetail();
+
+    EXPECT_TRUE (waitUntil ([&] { return *hellos == 1; }, 90000)) << working.browser().getStatusMessage() << " "
+                                                                     << working.browser().getFailureDetail();
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 25000.0);
+    EXPECT_EQ (working.browser().getStatusMessage(), "");
+    std::cout << "[ figures  ] an idle helper was given up after " << juce::roundToInt (gaveUpAfter) << " ms" << std::endl;
 }
 
 TEST (WebBrowserComponent, HelperRefusesToRunWithoutItsPrivateSocket)
