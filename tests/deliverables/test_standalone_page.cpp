@@ -60,7 +60,13 @@ struct Session
         if (! app.isRunning())
             return ::testing::AssertionFailure() << "the program ended:\n" << app.log();
         if (! ok)
-            return ::testing::AssertionFailure() << "the page never showed its pads\n" << app.log();
+        {
+            // What the screen showed instead, for the failure's artifacts.
+            if (view)
+                savePng (screen.grab (view->screenBounds), artifactsDir().getChildFile (juce::String ("standalone-not-shown-") + label + ".png"));
+            return ::testing::AssertionFailure() << "the page never showed its pads ("
+                   << (view ? "its window was there" : "no window of the page's size") << ")\n" << app.log();
+        }
         reportFigure (juce::String ("standalone ") + label + " start to Start done (hello)", nowMs() - started, "ms");
         screen.focus (screen.topLevelOf (view->window));
         // The device has been running for a while by now; wait for its first blocks all the same.
