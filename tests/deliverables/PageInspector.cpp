@@ -30,7 +30,7 @@ PageInspector::~PageInspector()
 juce::String PageInspector::evaluate (const juce::String& expression)
 {
     juce::ChildProcess node;
-    const juce::StringArray command { RUMBARD_NODE, "--no-warnings", "--experimental-websocket",
+    const juce::StringArray command { RUMBARD_NODE, "--no-warnings",
                                       RUMBARD_PAGE_INSPECTOR_SCRIPT, address, expression };
     if (! node.start (command))
     {

@@ -1,8 +1,11 @@
 // Evaluates one expression in the page that a WebKit remote inspector serves over HTTP
 // (WEBKIT_INSPECTOR_HTTP_SERVER) and prints its value as JSON on one line. Usage:
-//   node --experimental-websocket page_inspector.js 127.0.0.1:PORT "expression"
+//   node page_inspector.js 127.0.0.1:PORT "expression"
 // Exit codes: 0 a value, 1 the expression threw, 2 no page or no answer in time.
 "use strict";
+
+// Debian 12's Node.js 18 has no WebSocket of its own.
+const WebSocket = require ("ws");
 
 const [address, expression] = process.argv.slice(2);
 const TIMEOUT_MS = 10000;
