@@ -99,6 +99,11 @@ public:
 private:
     void addPulse (double gain, int n, double exponent);
 
+    // The longest contact shape a stroke adds, and room for its values: addPulse needs each one
+    // twice (for the sum that scales them, then scaled) and pow is the dearest part of a stroke.
+    static constexpr int MAX_PULSE = 2000;
+    double pulseShape[MAX_PULSE] {};
+
     // Pole radii of the head, far-head and upper-band resonators for their current ring times.
     // They depend only on the tuning, so retune sets them and the glide's coefficient updates
     // reuse them.

@@ -3,6 +3,7 @@
 #include "RumbardEngine.h"
 #include "Usable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -49,15 +50,16 @@ void RumbardEngine::trigger (const std::string& kind, double vel, double pos)
 // n samples of sin(π(i + 0.5)/n)^exponent, scaled so that they sum to 76·gain.
 void RumbardEngine::addPulse (double gain, int n, double exponent)
 {
+    n = std::min (n, MAX_PULSE);
     double norm = 0;
     for (int i = 0; i < n; ++i)
-        norm = norm + std::pow (std::sin (M_PI * (i + 0.5) / n), exponent);
+    {
+        pulseShape[i] = std::pow (std::sin (M_PI * (i + 0.5) / n), exponent);
+        norm = norm + pulseShape[i];
+    }
 
     for (int i = 0; i < n; ++i)
-    {
-        const double s = std::pow (std::sin (M_PI * (i + 0.5) / n), exponent);
-        fPulse[(fRead + 1 + i) & (FORCE_RING - 1)] += gain * s / norm * 76;
-    }
+        fPulse[(fRead + 1 + i) & (FORCE_RING - 1)] += gain * pulseShape[i] / norm * 76;
 }
 
 namespace
