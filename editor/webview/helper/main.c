@@ -13,12 +13,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+ #include <sanitizer/lsan_interface.h>
+#endif
 
 #ifndef HM_WEBVIEW_DATA_FOLDER
  #define HM_WEBVIEW_DATA_FOLDER "hm-webview"
@@ -41,6 +46,28 @@ static void on_closed (void)
 
     if (gtk_main_level() > 0)
         gtk_main_quit();
+}
+
+/* Once the view is gone nothing is left to do. exit() would first run GTK's, GLib's and WebKit's
+   exit handlers and library destructors, tearing down caches the kernel frees anyway: on a loaded
+   machine that took from 50 to over 300 ms, past the moment the component kills a closed helper,
+   and the kill's own tear-down then held it longer still. Nothing of the page is lost: its local
+   storage is committed by WebKit's network process, which ends in its own way once its
+   connection to this process closes, as it would after exit(). */
+G_GNUC_NORETURN static void end_now (int code)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (display != NULL)
+        gdk_display_flush (display);
+
+    fflush (NULL);
+
+#if defined(__SANITIZE_ADDRESS__)
+    /* _exit skips LeakSanitizer's check at exit: it is made here instead. */
+    __lsan_do_leak_check();
+#endif
+
+    _exit (code);
 }
 
 /* Nothing but the private socket is kept from whatever the starting process left open. */
@@ -151,5 +178,5 @@ int main (int argc, char** argv)
         gtk_main();
 
     page_view_destroy();
-    return HM_EXIT_CLOSED;
+    end_now (HM_EXIT_CLOSED);
 }
