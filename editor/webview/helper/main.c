@@ -21,7 +21,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+/* GCC says it builds under AddressSanitizer with a macro, clang only through __has_feature. */
 #if defined(__SANITIZE_ADDRESS__)
+ #define HM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define HM_ADDRESS_SANITIZER 1
+ #endif
+#endif
+
+#ifdef HM_ADDRESS_SANITIZER
  #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -62,7 +71,7 @@ G_GNUC_NORETURN static void end_now (int code)
 
     fflush (NULL);
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef HM_ADDRESS_SANITIZER
     /* _exit skips LeakSanitizer's check at exit: it is made here instead. */
     __lsan_do_leak_check();
 #endif
