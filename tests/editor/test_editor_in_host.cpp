@@ -7,6 +7,7 @@
 #include "EditorAccess.h"
 
 #include "WindowTestSupport.h"
+#include <HostWindow.h>
 #include <PageLayout.h>
 #include <XScreen.h>
 #include <gtest/gtest.h>
@@ -18,31 +19,7 @@ namespace layout = deliverables::page;
 
 namespace
 {
-// A host's plug-in window: the editor inside, every key that reaches the window recorded.
-struct HostWindow final : juce::DocumentWindow, juce::KeyListener
-{
-    explicit HostWindow (juce::Component& editor)
-        : juce::DocumentWindow ("Host", juce::Colours::black, 0, true)
-    {
-        setUsingNativeTitleBar (false);
-        setContentNonOwned (&editor, true);
-        addKeyListener (this);
-        setTopLeftPosition (40, 20);
-        setVisible (true);
-    }
-
-    ~HostWindow() override { removeKeyListener (this); }
-
-    bool keyPressed (const juce::KeyPress& key, juce::Component*) override
-    {
-        keys.add (key);
-        return true;
-    }
-
-    void closeButtonPressed() override {}
-
-    juce::Array<juce::KeyPress> keys;
-};
+using deliverables::HostWindow;
 
 RumbardEditor& asEditor (std::unique_ptr<juce::AudioProcessorEditor>& e) { return dynamic_cast<RumbardEditor&> (*e); }
 
