@@ -13,3 +13,11 @@
 // The renderer's stages are small functions of their own; each must still be compiled into every
 // per-level version of the render, with its state in registers, so they are always inlined.
 #define RUMBARD_INLINE __attribute__ ((always_inline)) inline
+
+namespace perArch
+{
+// Whether this process runs the x86-64-v4 versions, whose 512-bit registers hold eight doubles.
+// Code in a per-level function takes its eight-lane form only then: compiled for a lower level,
+// such vectors are split into pieces that go through memory, several times slower than four.
+bool wideVectors();
+} // namespace perArch

@@ -175,40 +175,40 @@ RUMBARD_INLINE void RumbardEngine::forceAndDamping (int len, const CallSettings&
     }
 }
 
-// Every bank through the run. Each bank's drive for lane group g at sample j: the force through
-// the strike gains, the near head through the far head's share, or (hoop and shell, which ring
-// freely) a knock or kick at the run's first sample. The small banks step beside the head modes,
-// the far head beside the upper band, so that their chains overlap.
+// Every bank through the run, in vectors of V. Each bank's drive for the modes from m on at sample
+// j: the force through the strike gains, the near head through the far head's share, or (hoop
+// and shell, which ring freely) a knock or kick at the run's first sample. The small banks step
+// beside the head modes, the far head beside the upper band, so that their chains overlap.
+template <typename V>
 RUMBARD_INLINE void RumbardEngine::stepBanks (int len, const CallSettings& s, RunBuffers& run)
 {
-    using bank::load;
-    static_assert (NSHELL == 4, "the shell runs as one vector");
+    static_assert (NSHELL == 4, "the shell's kick is four lanes");
     alignas (64) double headDrive[NMODES], bandDrive[NHF];
     for (int m = 0; m < NMODES; ++m)
         headDrive[m] = head.b[m] * mGain[(size_t) m];
     for (int h = 0; h < NHF; ++h)
         bandDrive[h] = band.b[h] * hG[h];
     auto kick = [] (const double* b, const double* x) {
-        return [b, x] (int g, int j) { return load (b + 4 * g) * (j == 0 ? load (x + 4 * g) : bank::v4 {}); };
+        return [b, x] (auto lanes, int m, int j) { return lanes (b + m) * (j == 0 ? lanes (x + m) : decltype (lanes (x)) {}); };
     };
     const double shellDrive[NSHELL] = { shellKick, shellKick, shellKick, shellKick };
     {
-        auto headPart = bank::part (run.damping, head, run.head,
-                                    [&] (int g, int j) { return load (headDrive + 4 * g) * run.force[j]; });
+        auto headPart = bank::part<V> (run.damping, head, run.head,
+                                       [&] (auto lanes, int m, int j) { return lanes (headDrive + m) * run.force[j]; });
         headPart.envp = men.data();
-        auto hoopPart = bank::part (run.undamped, hoop, run.hoop, kick (hoop.b, hoopKnock));
-        auto shellPart = bank::part (run.undamped, shell, run.shell, kick (shell.b, shellDrive));
+        auto hoopPart = bank::part<V> (run.undamped, hoop, run.hoop, kick (hoop.b, hoopKnock));
+        auto shellPart = bank::part<V> (run.undamped, shell, run.shell, kick (shell.b, shellDrive));
         bank::stepTogether (len, headPart, hoopPart, shellPart);
     }
     std::fill (hoopKnock, hoopKnock + NCL, 0.0);
     shellKick = 0;
 
-    auto bandPart = bank::part (run.damping, band, run.band,
-                                [&] (int g, int j) { return load (bandDrive + 4 * g) * run.force[j]; });
+    auto bandPart = bank::part<V> (run.damping, band, run.band,
+                                   [&] (auto lanes, int m, int j) { return lanes (bandDrive + m) * run.force[j]; });
     if (s.twoHeads)
     {
-        auto farPart = bank::part (run.damping, farHead, run.farHead, [&] (int g, int j) {
-            return load (farHead.b + 4 * g) * (load (run.farShare + 4 * g) * load (run.head[j] + 4 * g)) * 0.008;
+        auto farPart = bank::part<V> (run.damping, farHead, run.farHead, [&] (auto lanes, int m, int j) {
+            return lanes (farHead.b + m) * (lanes (run.farShare + m) * lanes (run.head[j] + m)) * 0.008;
         });
         bank::stepTogether (len, farPart, bandPart);
     }
@@ -286,6 +286,7 @@ void RumbardEngine::process (float* outL, float* outR, int n)
 
     // Whatever mode the calling thread is in, the render runs at one speed.
     const FlushDenormals flush;
+    const bool wide = wideBanks && perArch::wideVectors();
 
     const CallSettings s = callSettings();
     hand.beginCall();
@@ -306,7 +307,10 @@ void RumbardEngine::process (float* outL, float* outR, int n)
         playRoll (s);
         const int len = startRun (n - i, s);
         forceAndDamping (len, s, run);
-        stepBanks (len, s, run);
+        if (wide)
+            stepBanks<bank::v8> (len, s, run);
+        else
+            stepBanks<bank::v4> (len, s, run);
         sumBanks (len, s, run);
         mixSamples (len, s, run);
         outputSamples (len, s, run, outL, outR, i);

@@ -1,5 +1,7 @@
 #include "RumbardEngine.h"
 
+#include "PerArch.h"
+
 #include "Usable.h"
 
 RumbardEngine::RumbardEngine (double sampleRate)
@@ -26,7 +28,8 @@ RumbardEngine::RumbardEngine (double sampleRate)
       fRead (0),
       glideAmt (0), glideF (1),
       blockCount (0), mute (0), muteDelay (0),
-      curPos (0)
+      curPos (0),
+      wideBanks (perArch::wideVectors())
 {
     events.reserve (256);
     hand.prepare (sr);

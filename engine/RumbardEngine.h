@@ -96,6 +96,10 @@ public:
     // Position last applied by setPos
     double curPos;
 
+    // Whether the banks step eight modes a vector, where this processor's 512-bit vectors make
+    // that the faster way; the bits are the same either way.
+    bool wideBanks;
+
 private:
     void addPulse (double gain, int n, double exponent);
 
@@ -117,6 +121,7 @@ private:
     void playRoll (const CallSettings& s);
     int startRun (int left, const CallSettings& s);
     void forceAndDamping (int len, const CallSettings& s, RunBuffers& run);
+    template <typename V>
     void stepBanks (int len, const CallSettings& s, RunBuffers& run);
     void sumBanks (int len, const CallSettings& s, RunBuffers& run) const;
     void mixSamples (int len, const CallSettings& s, RunBuffers& run);

@@ -1,6 +1,7 @@
 // The renderer: silence, splitting, output pointers, damping, the output bound and bad input.
 
 #include "EngineTestUtil.h"
+#include "PerArch.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,39 @@ TEST (Render, GlideSettlesInSteps)
 }
 
 #if defined(__SSE2__)
+// Where the processor has 512-bit vectors the banks step eight modes at a time; four at a time
+// must give the same bits, as on every other processor.
+TEST (Render, EightLaneBanksGiveTheBitsOfFour)
+{
+    if (! perArch::wideVectors())
+        GTEST_SKIP() << "this processor steps the banks four modes at a time only";
+    for (const char* body : { "great", "frame" })
+    {
+        RumbardEngine wide (48000), narrow (48000);
+        narrow.wideBanks = false;
+        std::vector<float> wL, wR, nL, nR;
+        for (auto* e : { &wide, &narrow })
+        {
+            e->configure ({ body, "calf", "oak", "hand", 26 });
+            e->setParam ("glide", 3);
+            auto& L = e == &wide ? wL : nL;
+            auto& R = e == &wide ? wR : nR;
+            for (int step = 0; step < 12; ++step)
+            {
+                playScript (*e, step);
+                const auto out = render (*e, 4000 + 97 * step);
+                L.insert (L.end(), out.L.begin(), out.L.end());
+                R.insert (R.end(), out.R.begin(), out.R.end());
+            }
+        }
+        EXPECT_EQ (wL, nL) << body;
+        EXPECT_EQ (wR, nR) << body;
+        EXPECT_EQ (std::vector<double> (wide.men.begin(), wide.men.end()),
+                   std::vector<double> (narrow.men.begin(), narrow.men.end())) << body;
+        EXPECT_GT (peakOf (wL), 0.01f) << body;
+    }
+}
+
 // The render flushes subnormal values itself, so its output cannot depend on the caller's
 // floating-point mode, and the caller gets its own mode back.
 TEST (Render, CallersFloatModeChangesNothingAndIsRestored)
