@@ -6,11 +6,12 @@
 // application saves its state just the same and quits with status 0.
 #include "AudioTimeline.h"
 #include "FifoCapture.h"
-#include "PageLayout.h"
 #include "SavedState.h"
 #include "StandaloneApp.h"
 #include "TestSupport.h"
-#include "XScreen.h"
+
+#include <PageLayout.h>
+#include <XScreen.h>
 
 #include <gtest/gtest.h>
 

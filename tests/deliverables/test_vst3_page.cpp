@@ -5,14 +5,15 @@
 // page onto the stored saved sound. Inside a host's window, keys the page leaves alone reach that
 // window after a click into the page.
 #include "AudioTimeline.h"
-#include "HostWindow.h"
-#include "PageLayout.h"
 #include "PluginPlayer.h"
 #include "SavedState.h"
 #include "TestSupport.h"
 #include "Vst3Bundle.h"
-#include "XScreen.h"
+
+#include <HostWindow.h>
+#include <PageLayout.h>
 #include <Vst3State.h>
+#include <XScreen.h>
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,12 @@
 // host window, told its scale through the hosted editor's setScaleFactor (which JUCE's hosting
 // passes on through IPlugViewContentScaleSupport). The page, read back through WebKit's
 // inspector, is laid out in the editor's logical pixels and drawn at the physical scale.
-#include "HostWindow.h"
 #include "PageInspector.h"
 #include "TestSupport.h"
 #include "Vst3Bundle.h"
-#include "XScreen.h"
+
+#include <HostWindow.h>
+#include <XScreen.h>
 
 #include <gtest/gtest.h>
 

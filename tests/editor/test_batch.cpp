@@ -1,6 +1,6 @@
 // The "fromPlugin" batch and the timer around it.
 
-#include "EditorAccess.h"
+#include <EditorAccess.h>
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 // resizer is seen above the page and resizes the editor within its limits. The page is laid out
 // in the editor's logical pixels and drawn at the physical scale, whatever GDK's own scale.
 
-#include "EditorAccess.h"
-
-#include "WindowTestSupport.h"
+#include <EditorAccess.h>
 #include <HostWindow.h>
 #include <PageLayout.h>
+#include <WindowTestSupport.h>
 #include <XScreen.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -3,9 +3,9 @@
 // frames, level and mod-wheel echoes reach it, a restored state reloads it onto the stored sound,
 // and closing ends the helper with its WebKit processes; a second editor then works as the first did.
 
-#include "EditorAccess.h"
+#include <EditorAccess.h>
+#include <WindowTestSupport.h>
 
-#include "WindowTestSupport.h"
 #include <gtest/gtest.h>
 
 using namespace editortest;

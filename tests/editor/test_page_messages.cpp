@@ -1,6 +1,6 @@
 // The page's "toPlugin" messages, each compared with what the processor and engine should do.
 
-#include "EditorAccess.h"
+#include <EditorAccess.h>
 
 #include <gtest/gtest.h>
 

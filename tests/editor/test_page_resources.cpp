@@ -1,7 +1,7 @@
 // The resource provider: which paths give which document, and the settings script put into the
 // page for each processor state.
 
-#include "EditorAccess.h"
+#include <EditorAccess.h>
 
 #include <PageResources.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ProcessWatch.h"
 
-#include "WindowTestSupport.h"
+#include <WindowTestSupport.h>
 
 #include <filesystem>
 #include <fstream>

@@ -7,9 +7,9 @@
 #include "PlayingProcessor.h"
 #include "ProcessWatch.h"
 #include "ShownEditor.h"
+#include "StderrCapture.h"
 
 #include <EditorAccess.h>
-#include <StderrCapture.h>
 #include <WindowTestSupport.h>
 
 #include <gtest/gtest.h>

@@ -6,11 +6,11 @@
 #include "PlayingProcessor.h"
 #include "ProcessWatch.h"
 #include "ShownEditor.h"
+#include "StderrCapture.h"
 
 #include <EditorAccess.h>
-#include <WindowTestSupport.h>
 #include <ShowsText.h>
-#include <StderrCapture.h>
+#include <WindowTestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EditorAccess.h"
+#include <EditorAccess.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "Vst3State.h"
+#include <Vst3State.h>
 
 #include <cmath>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "ProcessorAccess.h"
+#include <ProcessorAccess.h>
 
 #include <Calibration.h>
 #include <EngineTables.h>

@@ -6,11 +6,11 @@
 // limiter's ceiling, every saved blob is one that was stored whole, the newest calibration lands
 // with the measured gain, and at the end the saved blob holds exactly the last snapshot stored.
 
-#include "EditorAccess.h"
 #include "StressRandom.h"
 #include "StressThreads.h"
 
 #include <Calibration.h>
+#include <EditorAccess.h>
 #include <LookaheadLimiter.h>
 #include <VarReaders.h>
 

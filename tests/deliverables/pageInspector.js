@@ -1,6 +1,6 @@
 // Evaluates one expression in the page that a WebKit remote inspector serves over HTTP
 // (WEBKIT_INSPECTOR_HTTP_SERVER) and prints its value as JSON on one line. Usage:
-//   node page_inspector.js 127.0.0.1:PORT "expression"
+//   node pageInspector.js 127.0.0.1:PORT "expression"
 // Exit codes: 0 a value, 1 the expression threw, 2 no page or no answer in time.
 "use strict";
 

@@ -1,9 +1,9 @@
 // The helper lives exactly as long as its component; when it cannot start or dies, the
 // component says so in its own area and a new component works again.
 #include "FixturePage.h"
-#include "ShowsText.h"
 #include "WebViewTestSupport.h"
 
+#include <ShowsText.h>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <fcntl.h>

@@ -5,9 +5,9 @@
 #include <functional>
 #include <vector>
 
-// What the editor window test needs around the message loop and the helper's processes. The
-// shared code is built without modal loops, so the loop is stepped through JUCE's own
-// system-queue dispatcher.
+// What the editor window and editor life tests need around the message loop and the helper's
+// processes. The shared code is built without modal loops, so the loop is stepped through JUCE's
+// own system-queue dispatcher.
 namespace editortest
 {
 // Runs the message loop until the condition holds or the time is up.

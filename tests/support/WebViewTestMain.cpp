@@ -1,5 +1,6 @@
-// Main of the test programs that show real web views (the web-view layer's and the editor window's):
-// JUCE's message loop on the main thread, the real helper beside the executable, a virtual X server.
+// Main of the test programs that show real web views (the web-view layer's, the editor window's
+// and the editor life's): JUCE's message loop on the main thread, the real helper beside the
+// executable, a virtual X server.
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
