@@ -6,20 +6,20 @@ namespace hm
 {
 namespace
 {
-    // JUCE's toFront asks a window manager to activate a window; a child window is raised among
-    // its siblings by X itself.
-    void raise (juce::ComponentPeer& peer)
-    {
-        auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-        if (display == nullptr)
-            return;
+// JUCE's toFront asks a window manager to activate a window; a child window is raised among
+// its siblings by X itself.
+void raise (juce::ComponentPeer& peer)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (display == nullptr)
+        return;
 
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer.getNativeHandle());
-        juce::X11Symbols::getInstance()->xMapRaised (display, window);
-        juce::X11Symbols::getInstance()->xFlush (display);
-    }
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer.getNativeHandle());
+    juce::X11Symbols::getInstance()->xMapRaised (display, window);
+    juce::X11Symbols::getInstance()->xFlush (display);
 }
+} // namespace
 
 CornerResizer::CornerResizer (juce::Component& e, juce::ComponentBoundsConstrainer* limits, juce::Component& c)
     : editor (e), cover (c), constrainer (limits)
@@ -58,7 +58,7 @@ void CornerResizer::mouseDrag (const juce::MouseEvent& e)
     // The window stays where it was pressed until the button is released (see place), so the
     // distance holds; it is in the window's units, which a host's scale makes larger than the editor's.
     const auto scale = juce::Component::getApproximateScaleFactorForComponent (&editor)
-                     / juce::Component::getApproximateScaleFactorForComponent (this);
+        / juce::Component::getApproximateScaleFactorForComponent (this);
     const auto moved = e.getOffsetFromDragStart().toFloat() / (scale > 0 ? scale : 1.0f);
     const auto wanted = boundsAtPress.withSize (boundsAtPress.getWidth() + juce::roundToInt (moved.x),
                                                 boundsAtPress.getHeight() + juce::roundToInt (moved.y));

@@ -11,8 +11,7 @@ namespace hm
 // place in its window, hides while the editor is not showing, and stays above the embedded
 // window whenever that is added to `cover` (the web view). During a drag it stays where it was
 // pressed and goes to the new corner when the button is released.
-class CornerResizer final : public juce::Component,
-                            private juce::ComponentListener
+class CornerResizer final : public juce::Component, private juce::ComponentListener
 {
 public:
     static constexpr int size = 18; // as JUCE's own resizer of an editor
@@ -32,14 +31,14 @@ private:
         EditorWatcher (juce::Component& e, CornerResizer& o) : juce::ComponentMovementWatcher (&e), owner (o) {}
         using juce::ComponentMovementWatcher::componentMovedOrResized;
         using juce::ComponentMovementWatcher::componentVisibilityChanged;
-        void componentMovedOrResized (bool, bool) override   { owner.place(); }
-        void componentPeerChanged() override                 { owner.place(); }
-        void componentVisibilityChanged() override           { owner.place(); }
+        void componentMovedOrResized (bool, bool) override { owner.place(); }
+        void componentPeerChanged() override { owner.place(); }
+        void componentVisibilityChanged() override { owner.place(); }
         CornerResizer& owner;
     };
 
     // The embedded window comes into the web view as a child component, stacked on top.
-    void componentChildrenChanged (juce::Component&) override   { place(); }
+    void componentChildrenChanged (juce::Component&) override { place(); }
 
     void place();
 

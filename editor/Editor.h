@@ -21,8 +21,7 @@ struct EditorAccess; // lets the tests look inside
 // a "fromPlugin" batch with the engine's layout and frame, the MIDI echoes and the output level.
 // Everything here runs on the message thread.
 template <class Glue>
-class Editor : public juce::AudioProcessorEditor,
-               private juce::Timer
+class Editor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     explicit Editor (Processor<Glue>& processor);

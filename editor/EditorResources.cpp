@@ -25,8 +25,8 @@ std::optional<WebBrowserComponent::Resource> Editor<Glue>::serveResource (const 
         {
             const auto settings = processorRef.getPageSettings();
             auto pageText = juce::String::fromUTF8 (webresources::indexHtml, (int) webresources::indexHtmlSize);
-            auto page = injectSettings (pageText, makeSettingsScript (settings.sampleRate, settings.stateJson,
-                                                                      settings.hasPageSnapshot));
+            auto page = injectSettings (
+                pageText, makeSettingsScript (settings.sampleRate, settings.stateJson, settings.hasPageSnapshot));
             auto utf8 = page.toRawUTF8();
             return WebBrowserComponent::Resource { bytesOf (utf8, page.getNumBytesAsUTF8()), "text/html" };
         }

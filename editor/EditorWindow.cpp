@@ -9,12 +9,13 @@ WebBrowserComponent::Options Editor<Glue>::makeBrowserOptions()
 {
     const bool inDaw = processorRef.wrapperType != juce::AudioProcessor::wrapperType_Standalone;
 
-    const auto options = WebBrowserComponent::Options {}
-        .withNativeIntegrationEnabled()
-        .withInitialisationData ("inDaw", inDaw)
-        .withKeepPageLoadedWhenBrowserIsHidden()
-        .withResourceProvider ([this] (const juce::String& url) { return serveResource (url); })
-        .withEventListener ("toPlugin", [this] (const juce::var& payload) { handlePageMessage (payload); });
+    const auto options =
+        WebBrowserComponent::Options {}
+            .withNativeIntegrationEnabled()
+            .withInitialisationData ("inDaw", inDaw)
+            .withKeepPageLoadedWhenBrowserIsHidden()
+            .withResourceProvider ([this] (const juce::String& url) { return serveResource (url); })
+            .withEventListener ("toPlugin", [this] (const juce::var& payload) { handlePageMessage (payload); });
 
     // Inside a host the page plays no keys: the keyboard is the host's, even after a click into the page.
     return inDaw ? options.withUnusedKeysPassedOn() : options;
@@ -22,9 +23,7 @@ WebBrowserComponent::Options Editor<Glue>::makeBrowserOptions()
 
 template <class Glue>
 Editor<Glue>::Editor (Processor<Glue>& processor)
-    : juce::AudioProcessorEditor (processor),
-      processorRef (processor),
-      browser (makeBrowserOptions())
+    : juce::AudioProcessorEditor (processor), processorRef (processor), browser (makeBrowserOptions())
 {
     addAndMakeVisible (browser);
     lastStateVersion = processorRef.getStateVersion();

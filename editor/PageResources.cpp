@@ -8,8 +8,7 @@ namespace hm
 {
 PageResource resourceForPath (const juce::String& url)
 {
-    auto name = url.upToFirstOccurrenceOf ("?", false, false)
-                   .fromLastOccurrenceOf ("/", false, false);
+    auto name = url.upToFirstOccurrenceOf ("?", false, false).fromLastOccurrenceOf ("/", false, false);
 
     if (name.isEmpty() || name == "index.html")
         return PageResource::page;
@@ -32,8 +31,7 @@ juce::String makeSettingsScript (double sampleRate, const juce::String& stateJso
         sampleRate = 48000.0;
 
     return "<script>window.__HM__ = { sr: " + juce::String (sampleRate, 0)
-         + ", userKey: \"rumbard.user\", saved: " + saved
-         + " };</script><script src=\"bridge.js\"></script>";
+        + ", userKey: \"rumbard.user\", saved: " + saved + " };</script><script src=\"bridge.js\"></script>";
 }
 
 juce::String injectSettings (const juce::String& pageText, const juce::String& settingsScript)

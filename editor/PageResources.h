@@ -6,7 +6,12 @@
 // script that tells the page its sample rate, storage key and stored snapshot.
 namespace hm
 {
-enum class PageResource { none, page, bridge };
+enum class PageResource
+{
+    none,
+    page,
+    bridge
+};
 
 // The last path segment before any query decides: "" or "index.html" the page, "bridge.js"
 // the bridge, exactly and case-sensitively; anything else nothing.

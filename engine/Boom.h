@@ -7,7 +7,7 @@
 struct Boom
 {
     double a1 = 0, a2 = 0, b = 0, y1 = 0, y2 = 0;
-    double level = 0;  // the body's share of boom in the mix
+    double level = 0; // the body's share of boom in the mix
 
     RUMBARD_INLINE double step (double damping, double drive)
     {

@@ -7,25 +7,25 @@
 
 struct EngineParams
 {
-    double pos;        // strike position, 0 centre to 1 edge
-    double tension;    // semitones added to the head's tuning
-    double bend;       // semitones of pitch bend, added to tension
-    double damp;       // damping of the head by a hand or cloth
-    double press;      // live pressing of the head, adds to damp
-    double glide;      // depth of the pitch rise of a hard hit
-    double heelToe;    // ms; stored only
-    double crack;      // brightness: upper band, contact snap, clatter
-    double snare;      // amount of snare on the far head; 0 is off
-    double rollRate;   // roll strokes per second
-    double flamMs;     // delay of a flam's main stroke, ms
-    double choke;      // choke amount
+    double pos;      // strike position, 0 centre to 1 edge
+    double tension;  // semitones added to the head's tuning
+    double bend;     // semitones of pitch bend, added to tension
+    double damp;     // damping of the head by a hand or cloth
+    double press;    // live pressing of the head, adds to damp
+    double glide;    // depth of the pitch rise of a hard hit
+    double heelToe;  // ms; stored only
+    double crack;    // brightness: upper band, contact snap, clatter
+    double snare;    // amount of snare on the far head; 0 is off
+    double rollRate; // roll strokes per second
+    double flamMs;   // delay of a flam's main stroke, ms
+    double choke;    // choke amount
     double headLevel;
     double boomLevel;
     double shellLevel;
     double snareLevel;
-    double air;        // treble lift on the output
-    double master;     // output gain
-    double calib;      // loudness calibration gain
+    double air;    // treble lift on the output
+    double master; // output gain
+    double calib;  // loudness calibration gain
 };
 
 struct EngineConfig
@@ -34,7 +34,7 @@ struct EngineConfig
     std::string skin;
     std::string surface;
     std::string beater;
-    double size;       // head diameter in inches
+    double size; // head diameter in inches
 };
 
 struct BodyInfo
@@ -79,9 +79,19 @@ struct ParamField
     double EngineParams::*member;
 };
 
-enum class StrikeKind : std::int32_t { head = 0, rim = 1, dead = 2 };
+enum class StrikeKind : std::int32_t
+{
+    head = 0,
+    rim = 1,
+    dead = 2
+};
 
-enum class EventType : std::int32_t { strike = 0, clat = 1, pulse = 2 };
+enum class EventType : std::int32_t
+{
+    strike = 0,
+    clat = 1,
+    pulse = 2
+};
 
 struct ScheduledEvent
 {

@@ -27,8 +27,8 @@ class HandDecayMemo
 public:
     struct Row
     {
-        double t;               // the band clock the row was made for; NaN while unmade
-        double decay[NBANDS];   // handDecay of each band of HAND_LV at t
+        double t;             // the band clock the row was made for; NaN while unmade
+        double decay[NBANDS]; // handDecay of each band of HAND_LV at t
     };
 
     // Rows for the samples of one stroke's noise at sr (a quarter second; at most a quarter

@@ -17,9 +17,9 @@ class HandNoise
 public:
     struct Band
     {
-        double b0 = 0, b2 = 0, a1 = 0, a2 = 0, gain = 0;  // band-pass (b1 is 0) and level
+        double b0 = 0, b2 = 0, a1 = 0, a2 = 0, gain = 0; // band-pass (b1 is 0) and level
         double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        double t = 1;                                     // seconds since the stroke
+        double t = 1; // seconds since the stroke
         double peak = 0, peakTime = 0, rise = 0, decay = 0, tail = 0;
     };
 
@@ -101,6 +101,6 @@ public:
 
 private:
     HandDecayMemo memo;
-    std::int32_t length = 0;  // samples of one stroke's noise
+    std::int32_t length = 0; // samples of one stroke's noise
     bool served[NBANDS] {};
 };

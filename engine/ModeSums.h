@@ -13,7 +13,8 @@ inline void sumModes (int len, const double (*__restrict v)[count], double* __re
     static_assert (count % 4 == 0, "whole tiles of four modes");
     using bank::load;
     using bank::v4;
-    auto addTile = [] (v4& s, const double* r0, const double* r1, const double* r2, const double* r3) {
+    auto addTile = [] (v4& s, const double* r0, const double* r1, const double* r2, const double* r3)
+    {
         const v4 a = load (r0), b = load (r1), c = load (r2), d = load (r3);
         const v4 ab0 = __builtin_shufflevector (a, b, 0, 4, 2, 6); // a0 b0 a2 b2
         const v4 ab1 = __builtin_shufflevector (a, b, 1, 5, 3, 7); // a1 b1 a3 b3

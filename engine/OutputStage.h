@@ -38,7 +38,7 @@ struct OutputStage
 {
     AirLift airL, airR;
     DcBlocker dcL, dcR;
-    double limiterEnv = 0;  // the limiter's peak follower: instant attack, 80 ms release
+    double limiterEnv = 0; // the limiter's peak follower: instant attack, 80 ms release
 
     RUMBARD_INLINE void process (double& l, double& r, double air, double limiterRelease)
     {

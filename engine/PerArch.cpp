@@ -17,4 +17,7 @@ bool detectWideVectors()
 const bool wide = detectWideVectors();
 } // namespace
 
-bool perArch::wideVectors() { return wide; }
+bool perArch::wideVectors()
+{
+    return wide;
+}

@@ -21,7 +21,7 @@
 namespace
 {
 constexpr int maxRun = 32;
-constexpr int glideInterval = 32;  // samples between the glide's steps
+constexpr int glideInterval = 32; // samples between the glide's steps
 } // namespace
 
 // The sounds' levels in the mix.
@@ -34,13 +34,13 @@ struct MixGains
 struct RumbardEngine::CallSettings
 {
     MixGains gain;
-    double air;             // the output's treble lift
-    double limiterRelease;  // the limiter's fall per sample
-    double choke;           // damping per sample while choked, else 1
-    double snare;           // the snare's amount; 0 is off
-    double upperBand;       // the upper band's level, from the crack
+    double air;            // the output's treble lift
+    double limiterRelease; // the limiter's fall per sample
+    double choke;          // damping per sample while choked, else 1
+    double snare;          // the snare's amount; 0 is off
+    double upperBand;      // the upper band's level, from the crack
     double rollRate, rollPos;
-    double glideDecay;      // the glide's fall per step
+    double glideDecay; // the glide's fall per step
     double secondsPerSample;
     bool twoHeads;
 };
@@ -57,7 +57,7 @@ struct RumbardEngine::RunBuffers
     double headSum[maxRun], headAxis[maxRun], farSum[maxRun], bandSum[maxRun], hoopSum[maxRun], shellSum[maxRun];
     // The mix of each channel, before the output stage
     double left[maxRun], right[maxRun];
-    double undamped[maxRun];  // the damping of the freely ringing banks
+    double undamped[maxRun]; // the damping of the freely ringing banks
 
     // For each head mode, the far head's share of its drive: the axisymmetric modes (order 0),
     // which also drive the boom, give the most.
@@ -118,8 +118,7 @@ RUMBARD_INLINE void RumbardEngine::playRoll (const CallSettings& s)
     const double r1 = rand();
     const double r2 = rand();
     strike (rollVel * (0.72 + 0.28 * r1) * (rollSide > 0 ? 1 : 0.9),
-            std::fmax (0.0, std::fmin (0.9, s.rollPos + (r2 - 0.5) * 0.12 + rollSide * 0.04)),
-            StrikeKind::head);
+            std::fmax (0.0, std::fmin (0.9, s.rollPos + (r2 - 0.5) * 0.12 + rollSide * 0.04)), StrikeKind::head);
     const double r3 = rand();
     rollNext = usable::addClock (clock, usable::roundHalfUp<std::int64_t> (sr / s.rollRate * (0.9 + 0.2 * r3)));
 }
@@ -188,8 +187,10 @@ RUMBARD_INLINE void RumbardEngine::stepBanks (int len, const CallSettings& s, Ru
         headDrive[m] = head.b[m] * mGain[(size_t) m];
     for (int h = 0; h < NHF; ++h)
         bandDrive[h] = band.b[h] * hG[h];
-    auto kick = [] (const double* b, const double* x) {
-        return [b, x] (auto lanes, int m, int j) { return lanes (b + m) * (j == 0 ? lanes (x + m) : decltype (lanes (x)) {}); };
+    auto kick = [] (const double* b, const double* x)
+    {
+        return [b, x] (auto lanes, int m, int j)
+        { return lanes (b + m) * (j == 0 ? lanes (x + m) : decltype (lanes (x)) {}); };
     };
     const double shellDrive[NSHELL] = { shellKick, shellKick, shellKick, shellKick };
     {
@@ -207,9 +208,10 @@ RUMBARD_INLINE void RumbardEngine::stepBanks (int len, const CallSettings& s, Ru
                                    [&] (auto lanes, int m, int j) { return lanes (bandDrive + m) * run.force[j]; });
     if (s.twoHeads)
     {
-        auto farPart = bank::part<V> (run.damping, farHead, run.farHead, [&] (auto lanes, int m, int j) {
-            return lanes (farHead.b + m) * (lanes (run.farShare + m) * lanes (run.head[j] + m)) * 0.008;
-        });
+        auto farPart = bank::part<V> (
+            run.damping, farHead, run.farHead,
+            [&] (auto lanes, int m, int j)
+            { return lanes (farHead.b + m) * (lanes (run.farShare + m) * lanes (run.head[j] + m)) * 0.008; });
         bank::stepTogether (len, farPart, bandPart);
     }
     else
@@ -252,8 +254,8 @@ RUMBARD_INLINE void RumbardEngine::mixSamples (int len, const CallSettings& s, R
         // The wires lie on the far head, or on the only one.
         const double sn = s.snare > 0 ? snare.step (s.twoHeads ? rs * 0.0075 : hs * 0.012, s.snare, seed) : 0;
 
-        const double mono = g.head * (hs + rs * 0.25) + g.boom * by + g.shell * (run.shellSum[j] + ck * 0.6 + run.hoopSum[j] * 4.5)
-                            + g.snare * sn + g.handNoise * ns;
+        const double mono = g.head * (hs + rs * 0.25) + g.boom * by
+            + g.shell * (run.shellSum[j] + ck * 0.6 + run.hoopSum[j] * 4.5) + g.snare * sn + g.handNoise * ns;
         // The click is a little off centre.
         run.left[j] = mono + g.shell * ck * 0.15;
         run.right[j] = mono - g.shell * ck * 0.15;
@@ -261,7 +263,8 @@ RUMBARD_INLINE void RumbardEngine::mixSamples (int len, const CallSettings& s, R
 }
 
 // The run's samples through the output stage, into the caller's buffers.
-RUMBARD_INLINE void RumbardEngine::outputSamples (int len, const CallSettings& s, const RunBuffers& run, float* outL, float* outR, int at)
+RUMBARD_INLINE void RumbardEngine::outputSamples (int len, const CallSettings& s, const RunBuffers& run, float* outL,
+                                                  float* outR, int at)
 {
     OutputStage out = output;
     for (int j = 0; j < len; ++j)

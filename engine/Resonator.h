@@ -10,7 +10,10 @@ struct ResonatorCoefs
 };
 
 // The pole radius for a ring time: r = exp(-6.91/(T·sr)).
-inline double ringRadius (double T, double sr) { return std::exp (-6.91 / (T * sr)); }
+inline double ringRadius (double T, double sr)
+{
+    return std::exp (-6.91 / (T * sr));
+}
 
 inline ResonatorCoefs resonatorCoefsForRadius (double f, double r, double sr)
 {

@@ -38,7 +38,10 @@ inline V load (const double* p)
 }
 
 template <typename V>
-inline void store (double* p, V v) { std::memcpy (p, &v, sizeof v); }
+inline void store (double* p, V v)
+{
+    std::memcpy (p, &v, sizeof v);
+}
 
 template <typename V>
 inline V magnitude (V v)

@@ -69,14 +69,14 @@ public:
     double f01;
 
     // Resonator banks
-    ResonatorBank<NMODES> head;     // the struck head's modes
-    std::vector<double> men;        // their loudness followers, which the drum's picture shows
-    ResonatorBank<NMODES> farHead;  // the far head of a two-headed body, driven by the near one
-    ResonatorBank<NHF> band;        // the struck head's upper band
-    ResonatorBank<NCL> hoop;        // the hoop and tacks, which clatter
-    double hoopKnock[NCL];          // knocks due at the next run's first sample
+    ResonatorBank<NMODES> head;    // the struck head's modes
+    std::vector<double> men;       // their loudness followers, which the drum's picture shows
+    ResonatorBank<NMODES> farHead; // the far head of a two-headed body, driven by the near one
+    ResonatorBank<NHF> band;       // the struck head's upper band
+    ResonatorBank<NCL> hoop;       // the hoop and tacks, which clatter
+    double hoopKnock[NCL];         // knocks due at the next run's first sample
     ResonatorBank<NSHELL> shell;
-    double shellKick;               // the shell's kick due at the next run's first sample
+    double shellKick; // the shell's kick due at the next run's first sample
 
     // The other sounds and the output
     Boom boom;

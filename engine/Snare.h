@@ -10,9 +10,9 @@
 // out on its own, and its tail is cut at 1e-20 so that it does not linger.
 struct Snare
 {
-    double b0 = 0, b2 = 0, a1 = 0, a2 = 0;  // band-pass (b1 is 0)
+    double b0 = 0, b2 = 0, a1 = 0, a2 = 0; // band-pass (b1 is 0)
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    double env = 0;                          // the head's followed loudness
+    double env = 0; // the head's followed loudness
 
     // source: the head's motion; amount: the snare parameter (> 0).
     RUMBARD_INLINE double step (double source, double amount, std::uint32_t& seed)

@@ -12,8 +12,8 @@ void RumbardEngine::retune()
 {
     const double size = usable::size (cfg.size);
     const double semis = usable::semitones (usable::finiteOr (params.tension, 0) + usable::finiteOr (params.bend, 0));
-    const double pressing = std::fmin (1.0, usable::finiteOr (params.damp, PARAM_DEFAULTS.damp)
-                                                + usable::finiteOr (params.press, 0));
+    const double pressing =
+        std::fmin (1.0, usable::finiteOr (params.damp, PARAM_DEFAULTS.damp) + usable::finiteOr (params.press, 0));
 
     const double tune = std::pow (2.0, semis / 12);
     f01 = 2400 / size * tune;

@@ -10,7 +10,10 @@
 // it is used, so the drum never renders non-numbers.
 namespace usable
 {
-inline double finiteOr (double v, double fallback) { return std::isfinite (v) ? v : fallback; }
+inline double finiteOr (double v, double fallback)
+{
+    return std::isfinite (v) ? v : fallback;
+}
 
 // Not finite: the fallback; otherwise limited to [lo, hi].
 inline double within (double v, double lo, double hi, double fallback)
@@ -39,8 +42,20 @@ inline std::int64_t addClock (std::int64_t clock, std::int64_t delta)
 }
 
 // Usable ranges of the engine's inputs.
-inline double sampleRate (double sr) { return std::isfinite (sr) && sr > 0 ? std::fmin (std::fmax (sr, 1.0), 1.0e7) : 48000.0; }
-inline double size (double inches) { return std::isfinite (inches) && inches > 0 ? std::fmin (std::fmax (inches, 0.5), 10000.0) : 36.0; }
-inline double semitones (double v) { return within (v, -120, 120, 0); }
-inline double level (double v, double fallback) { return within (v, -1000, 1000, fallback); }
+inline double sampleRate (double sr)
+{
+    return std::isfinite (sr) && sr > 0 ? std::fmin (std::fmax (sr, 1.0), 1.0e7) : 48000.0;
+}
+inline double size (double inches)
+{
+    return std::isfinite (inches) && inches > 0 ? std::fmin (std::fmax (inches, 0.5), 10000.0) : 36.0;
+}
+inline double semitones (double v)
+{
+    return within (v, -120, 120, 0);
+}
+inline double level (double v, double fallback)
+{
+    return within (v, -1000, 1000, fallback);
+}
 } // namespace usable

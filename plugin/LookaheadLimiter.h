@@ -8,16 +8,16 @@
 // (prepare and process never run at the same time).
 struct LookaheadLimiter
 {
-    int lookahead = 0;       // M, the delay in samples
-    int windowLength = 0;    // W = M + 1; 0 until prepared, and the limiter is then off
-    int writeIndex = 0;      // ring slot of the current sample
-    int reducingCount = 0;   // entries of gainWindow below 1
+    int lookahead = 0;     // M, the delay in samples
+    int windowLength = 0;  // W = M + 1; 0 until prepared, and the limiter is then off
+    int writeIndex = 0;    // ring slot of the current sample
+    int reducingCount = 0; // entries of gainWindow below 1
     float ceiling = 1.0f;
     float releaseCoef = 0.0f;
     float gain = 1.0f;
     std::vector<float> delayL, delayR, gainWindow, minHistory;
 
-    static constexpr float CEILING = 0.8912509f;      // -1 dBFS
+    static constexpr float CEILING = 0.8912509f; // -1 dBFS
     static constexpr double LOOKAHEAD_SECONDS = 0.0015;
     static constexpr float RELEASE_SECONDS = 0.1f;
 

@@ -5,8 +5,8 @@
 
 namespace hm
 {
-const std::string MIDI_PC[12] = { "hit", "roll", "centre", "choke", "off", "edge",
-                                  "flam", "rim", "roll", "dead", "choke", "flam" };
+const std::string MIDI_PC[12] = { "hit",  "roll", "centre", "choke", "off",   "edge",
+                                  "flam", "rim",  "roll",   "dead",  "choke", "flam" };
 
 namespace
 {

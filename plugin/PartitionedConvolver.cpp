@@ -25,7 +25,8 @@ void multiplyAdd (float* __restrict ar, float* __restrict ai, const float* __res
 
 // out[j] = sum over k of taps[k] * window[j + k], for j below count (at most HEAD).
 RUMBARD_PER_ARCH
-void directHead (const float* __restrict taps, const float* __restrict window, float* __restrict out, int count) noexcept
+void directHead (const float* __restrict taps, const float* __restrict window, float* __restrict out,
+                 int count) noexcept
 {
     constexpr int head = PartitionedConvolver::HEAD;
     float sum[head] = {};
@@ -60,9 +61,7 @@ void joinSpectrum (const float* re, const float* im, float* interleaved, int bin
 // Zeroed floats on FFT_ALIGNMENT-byte boundaries, as FFTW's plans expect.
 struct PartitionedConvolver::Aligned
 {
-    explicit Aligned (int n)
-        : size (n),
-          data ((float*) std::aligned_alloc (FFT_ALIGNMENT, roundedBytes (n)))
+    explicit Aligned (int n) : size (n), data ((float*) std::aligned_alloc (FFT_ALIGNMENT, roundedBytes (n)))
     {
         clear();
     }
@@ -87,11 +86,20 @@ struct PartitionedConvolver::Aligned
 struct PartitionedConvolver::Level
 {
     Level (int blockIn, int offsetIn, int partsIn)
-        : block (blockIn), offset (offsetIn), parts (partsIn), steps (blockIn / HEAD),
-          stride ((blockIn + 1 + 15) / 16 * 16), plan (&realFftPlan (2 * blockIn)),
-          filterRe (parts * stride), filterIm (parts * stride),
-          inputRe (parts * stride), inputIm (parts * stride),
-          accRe (stride), accIm (stride), time (2 * blockIn), spectrum (2 * blockIn + 2)
+        : block (blockIn),
+          offset (offsetIn),
+          parts (partsIn),
+          steps (blockIn / HEAD),
+          stride ((blockIn + 1 + 15) / 16 * 16),
+          plan (&realFftPlan (2 * blockIn)),
+          filterRe (parts * stride),
+          filterIm (parts * stride),
+          inputRe (parts * stride),
+          inputIm (parts * stride),
+          accRe (stride),
+          accIm (stride),
+          time (2 * blockIn),
+          spectrum (2 * blockIn + 2)
     {
         // The block's work in order: forward transform, one multiply-add per partition, inverse
         // transform. Each unit goes to the tick where its share of the weighted work begins; a
@@ -106,7 +114,8 @@ struct PartitionedConvolver::Level
             begins += unit == 0 || unit == parts + 1 ? transform : 1.0;
         }
         for (int s = 0; s <= steps; ++s)
-            stepStart.push_back ((int) (std::lower_bound (stepOfUnit.begin(), stepOfUnit.end(), s) - stepOfUnit.begin()));
+            stepStart.push_back (
+                (int) (std::lower_bound (stepOfUnit.begin(), stepOfUnit.end(), s) - stepOfUnit.begin()));
     }
 
     void clear() noexcept

@@ -48,10 +48,10 @@ private:
     void runSteps (Level&, int step) noexcept;
 
     int length = 0;
-    std::vector<float> headTaps;   // the first HEAD taps, reversed, zero beyond the impulse
-    std::vector<float> headInput;  // HEAD - 1 older samples, the current tick's, room for reads past it
-    int tickPosition = 0;          // samples of the current tick taken so far
-    std::int64_t ticks = 0;        // ticks completed
+    std::vector<float> headTaps;  // the first HEAD taps, reversed, zero beyond the impulse
+    std::vector<float> headInput; // HEAD - 1 older samples, the current tick's, room for reads past it
+    int tickPosition = 0;         // samples of the current tick taken so far
+    std::int64_t ticks = 0;       // ticks completed
 
     std::vector<std::unique_ptr<Level>> levels;
     struct Aligned;

@@ -124,13 +124,13 @@ private:
     std::atomic<float> wet { 0.2f };
     std::atomic<double> roomSize { 2.6 };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetSmoothed;
-    RoomConvolution room;     // its cost follows the samples given, whatever the host announced
+    RoomConvolution room; // its cost follows the samples given, whatever the host announced
     juce::AudioBuffer<float> wetBuffer;
-    RoomHandoff roomHandoff;  // impulses on their way to room
+    RoomHandoff roomHandoff;                    // impulses on their way to room
     std::atomic<double> roomBuiltSeconds { 0 }; // the length buildRoom last built; 0 before the first
-    bool roomPrepared = false; // after the first prepareToPlay
-    int roomLoadGap = 0;      // samples from one impulse handed to room to the next (audio thread)
-    int roomLoadWait = 0;     // samples still to wait before the next one
+    bool roomPrepared = false;                  // after the first prepareToPlay
+    int roomLoadGap = 0;                        // samples from one impulse handed to room to the next (audio thread)
+    int roomLoadWait = 0;                       // samples still to wait before the next one
     std::atomic<int> calibGeneration { 0 };
     juce::ThreadPool calibPool { 1 };
 

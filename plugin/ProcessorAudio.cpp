@@ -21,8 +21,7 @@ void raiseToAtLeast (std::atomic<float>& value, float peak) noexcept
 {
     auto current = value.load();
     while (current < peak && ! value.compare_exchange_weak (current, peak))
-    {
-    }
+    {}
 }
 } // namespace
 
@@ -38,7 +37,8 @@ void Processor<Glue>::prepareToPlay (double newRate, int maximumExpectedSamplesP
     // The new impulse goes in before the room is prepared, so that it is the one heard from the
     // first block on (prepare builds the room from the impulse given last).
     buildRoom (sr);
-    roomHandoff.takeWaiting ([this] (juce::AudioBuffer<float>&& impulse, double rate) { room.takeImpulseWhileStopped (std::move (impulse), rate); });
+    roomHandoff.takeWaiting ([this] (juce::AudioBuffer<float>&& impulse, double rate)
+                             { room.takeImpulseWhileStopped (std::move (impulse), rate); });
     room.prepare (sr);
     roomPrepared = true;
     roomLoadGap = (int) (ROOM_LOAD_GAP_SECONDS * sr);
@@ -96,7 +96,9 @@ void Processor<Glue>::runOutputChain (juce::AudioBuffer<float>& buffer, float* l
     }
     if (roomLoadWait > 0)
         roomLoadWait -= n;
-    else if (room.canTakeImpulse() && roomHandoff.take ([this] (juce::AudioBuffer<float>&& impulse, double rate) { loadRoom (std::move (impulse), rate); }))
+    else if (room.canTakeImpulse()
+             && roomHandoff.take ([this] (juce::AudioBuffer<float>&& impulse, double rate)
+                                  { loadRoom (std::move (impulse), rate); }))
         roomLoadWait = roomLoadGap;
     if (roomPrepared)
         room.process (wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), n);

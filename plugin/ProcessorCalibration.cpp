@@ -21,12 +21,13 @@ void Processor<Glue>::startCalibration()
         rate = sampleRate;
     }
 
-    calibPool.addJob ([this, generation, rate, engineConfig = configFromVar (config)]
-    {
-        if (generation != calibGeneration.load())
-            return; // a newer request is queued
-        applyCalibration (generation, rate, measureCalibration (engineConfig, rate));
-    });
+    calibPool.addJob (
+        [this, generation, rate, engineConfig = configFromVar (config)]
+        {
+            if (generation != calibGeneration.load())
+                return; // a newer request is queued
+            applyCalibration (generation, rate, measureCalibration (engineConfig, rate));
+        });
 }
 
 template <class Glue>

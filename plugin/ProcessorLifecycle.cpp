@@ -32,12 +32,14 @@ Processor<Glue>::~Processor()
     // thread is waited for here with the same patience as the jobs.
     std::atomic<juce::Thread*> poolThread { nullptr };
     juce::WaitableEvent told;
-    calibPool.addJob ([&poolThread, &told] {
-        auto* self = juce::Thread::getCurrentThread();
-        self->signalThreadShouldExit();
-        poolThread = self;
-        told.signal();
-    });
+    calibPool.addJob (
+        [&poolThread, &told]
+        {
+            auto* self = juce::Thread::getCurrentThread();
+            self->signalThreadShouldExit();
+            poolThread = self;
+            told.signal();
+        });
     if (told.wait (20000))
         poolThread.load()->waitForThreadToExit (20000);
 }

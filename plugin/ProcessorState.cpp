@@ -28,7 +28,7 @@ size_t sequenceLength (const unsigned char* s, size_t n)
         if ((s[i] & 0xc0) != 0x80)
             return 0;
     const unsigned second = s[1];
-    if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f)   // overlong, surrogate
+    if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f)     // overlong, surrogate
         || (lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f)) // overlong, past U+10FFFF
         return 0;
     return length;

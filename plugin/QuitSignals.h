@@ -8,4 +8,4 @@
 namespace rumbard
 {
 void quitCleanlyOnSignals();
-}
+} // namespace rumbard

@@ -22,7 +22,8 @@ RoomConvolution::~RoomConvolution()
     delete current;
 }
 
-RoomConvolution::Room* RoomConvolution::build (const juce::AudioBuffer<float>& impulse, double impulseRate, double rate) const
+RoomConvolution::Room* RoomConvolution::build (const juce::AudioBuffer<float>& impulse, double impulseRate,
+                                               double rate) const
 {
     // An impulse made for another rate is resampled to this one, and its level kept per second
     // of sound rather than per sample. Nothing (no impulse yet, or an empty one) passes the input.
@@ -51,7 +52,8 @@ RoomConvolution::Room* RoomConvolution::build (const juce::AudioBuffer<float>& i
     auto* room = new Room;
     room->impulseLength = taps.getNumSamples();
     for (int ch = 0; ch < 2; ++ch)
-        room->channel[ch].setImpulse (taps.getReadPointer (juce::jmin (ch, taps.getNumChannels() - 1)), taps.getNumSamples());
+        room->channel[ch].setImpulse (taps.getReadPointer (juce::jmin (ch, taps.getNumChannels() - 1)),
+                                      taps.getNumSamples());
     return room;
 }
 

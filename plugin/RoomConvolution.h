@@ -47,7 +47,7 @@ private:
     Room* build (const juce::AudioBuffer<float>& impulse, double impulseRate, double rate) const;
     void load();
 
-    static constexpr int CHUNK = 256;          // samples mixed at a time during a crossfade
+    static constexpr int CHUNK = 256; // samples mixed at a time during a crossfade
     static constexpr double CROSSFADE_SECONDS = 0.05;
 
     // The loader's side, under `factory`.

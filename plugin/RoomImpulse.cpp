@@ -7,10 +7,9 @@ namespace hm
 float roomImpulseGain (double rms, double sampleRate)
 {
     constexpr double minimumPower = 0.000125;
-    constexpr double level = 0.0012589254117941675;     // -58 dB
+    constexpr double level = 0.0012589254117941675;      // -58 dB
     constexpr double scaleAtMinimum = 444148.8852809823; // the scale below for minimumPower
-    const double scale = std::isfinite (rms) && rms >= minimumPower ? (1.0 / rms) * level * 44100.0
-                                                                     : scaleAtMinimum;
+    const double scale = std::isfinite (rms) && rms >= minimumPower ? (1.0 / rms) * level * 44100.0 : scaleAtMinimum;
     return (float) (scale / sampleRate);
 }
 

@@ -17,9 +17,12 @@ inline bool nestsDeeperThan (std::string_view utf8, int limit)
     {
         if (inString)
         {
-            if (escaped)          escaped = false;
-            else if (c == '\\')   escaped = true;
-            else if (c == '"')    inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
         }
         else if (c == '"')
         {

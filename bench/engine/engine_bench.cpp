@@ -34,7 +34,7 @@ struct Scenario
     double sr;
     EngineConfig cfg;
     std::function<void (RumbardEngine&)> setUp;
-    const char* kind;  // struck every 0.5 s; "roll" is held for the whole render
+    const char* kind; // struck every 0.5 s; "roll" is held for the whole render
 };
 
 const double seconds = 20;
@@ -73,7 +73,8 @@ private:
     unsigned saved = 0;
 };
 
-void render (const Scenario& s, bool flush, std::vector<float>* keepL, std::vector<float>* keepR, double& cpu, std::int64_t& samples)
+void render (const Scenario& s, bool flush, std::vector<float>* keepL, std::vector<float>* keepR, double& cpu,
+             std::int64_t& samples)
 {
     const CallerMode mode (flush);
     RumbardEngine e (s.sr);
@@ -131,9 +132,19 @@ void writeWav (const std::string& path, const std::vector<float>& L, const std::
     auto u32 = [&f] (std::uint32_t v) { f.write ((const char*) &v, 4); };
     auto u16 = [&f] (std::uint16_t v) { f.write ((const char*) &v, 2); };
     const auto bytes = (std::uint32_t) (L.size() * 8);
-    f.write ("RIFF", 4); u32 (36 + bytes); f.write ("WAVE", 4);
-    f.write ("fmt ", 4); u32 (16); u16 (3); u16 (2); u32 ((std::uint32_t) sr); u32 ((std::uint32_t) sr * 8); u16 (8); u16 (32);
-    f.write ("data", 4); u32 (bytes);
+    f.write ("RIFF", 4);
+    u32 (36 + bytes);
+    f.write ("WAVE", 4);
+    f.write ("fmt ", 4);
+    u32 (16);
+    u16 (3);
+    u16 (2);
+    u32 ((std::uint32_t) sr);
+    u32 ((std::uint32_t) sr * 8);
+    u16 (8);
+    u16 (32);
+    f.write ("data", 4);
+    u32 (bytes);
     for (size_t i = 0; i < L.size(); ++i)
     {
         f.write ((const char*) &L[i], 4);
@@ -151,10 +162,22 @@ int main (int argc, char** argv)
         { "great-stick-96k", 96000, great, nullptr, "hit" },
         { "great-roll-48k", 48000, great, nullptr, "roll" },
         { "frame-hand-48k", 48000, { "frame", "goat", "oak", "hand", 18 }, nullptr, "hit" },
-        { "war-snare-48k", 48000, { "war", "calf", "oak", "stick", 28 }, [] (RumbardEngine& e) { e.setParam ("snare", 0.8); }, "hit" },
-        { "war-snare-roll-96k", 96000, { "war", "calf", "oak", "rawhide", 28 }, [] (RumbardEngine& e) { e.setParam ("snare", 0.8); }, "roll" },
+        { "war-snare-48k",
+          48000,
+          { "war", "calf", "oak", "stick", 28 },
+          [] (RumbardEngine& e) { e.setParam ("snare", 0.8); },
+          "hit" },
+        { "war-snare-roll-96k",
+          96000,
+          { "war", "calf", "oak", "rawhide", 28 },
+          [] (RumbardEngine& e) { e.setParam ("snare", 0.8); },
+          "roll" },
         // The heaviest: far head, hand noise on every stroke, a roll and the snare.
-        { "war-hand-roll-snare-48k", 48000, { "war", "calf", "oak", "hand", 28 }, [] (RumbardEngine& e) { e.setParam ("snare", 0.8); }, "roll" },
+        { "war-hand-roll-snare-48k",
+          48000,
+          { "war", "calf", "oak", "hand", 28 },
+          [] (RumbardEngine& e) { e.setParam ("snare", 0.8); },
+          "roll" },
     };
 
     std::string wavName, wavPath, only;
@@ -167,7 +190,8 @@ int main (int argc, char** argv)
         only = argv[2];
 
     std::printf ("%-24s %11s %9s %11s %9s %9s %8s\n", "", "as called", "", "caller", "unflushed", "limit", "share");
-    std::printf ("%-24s %11s %9s %11s %9s %9s %8s\n", "scenario", "x real time", "ns/sample", "flushing x", "/flushed", "x", "of limit");
+    std::printf ("%-24s %11s %9s %11s %9s %9s %8s\n", "scenario", "x real time", "ns/sample", "flushing x", "/flushed",
+                 "x", "of limit");
     for (const auto& s : scenarios)
     {
         if (! only.empty() && s.name != only)
@@ -187,8 +211,9 @@ int main (int argc, char** argv)
             flushed = std::min (flushed, t);
             limit = std::min (limit, renderLimit (s));
         }
-        std::printf ("%-24s %11.1f %9.1f %11.1f %9.3f %9.1f %8.3f\n", s.name, seconds / plain, plain * 1e9 / (double) samples,
-                     seconds / flushed, flushed / plain, seconds / limit, limit / plain);
+        std::printf ("%-24s %11.1f %9.1f %11.1f %9.3f %9.1f %8.3f\n", s.name, seconds / plain,
+                     plain * 1e9 / (double) samples, seconds / flushed, flushed / plain, seconds / limit,
+                     limit / plain);
         if (keep)
             writeWav (wavPath, L, R, s.sr);
     }

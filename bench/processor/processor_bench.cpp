@@ -55,7 +55,8 @@ std::vector<int> callSizes (int calls, long total)
     std::mt19937 rng (7);
     for (long at = 0; at < total;)
     {
-        const int n = (int) std::min<long> (calls != VARYING ? calls : HOST_BLOCKS[rng() % std::size (HOST_BLOCKS)], total - at);
+        const int n =
+            (int) std::min<long> (calls != VARYING ? calls : HOST_BLOCKS[rng() % std::size (HOST_BLOCKS)], total - at);
         sizes.push_back (n);
         at += n;
     }
@@ -125,7 +126,11 @@ double chainShare (double rate, int announced, int calls, double roomSeconds, do
 }
 
 // One convolution set-up on the room impulse, fed the drum's own sound.
-struct RoomResult { double share; float maxDeviation; };
+struct RoomResult
+{
+    double share;
+    float maxDeviation;
+};
 
 // The largest |difference| from the reference over the reference's peak; the first output
 // measured becomes the reference (and deviates by 0).
@@ -181,21 +186,34 @@ RoomResult roomShare (juce::dsp::Convolution& room, double rate, int block, doub
 
 // The room alone at 48 kHz, fed the drum's own sound in calls of the given sizes, through one of
 // the set-ups below; its share of one core and the longest call in microseconds of wall time.
-enum class RoomSetUp { partitioned, juceInPieces, juceMatched, juceAnnounced2048 };
+enum class RoomSetUp
+{
+    partitioned,
+    juceInPieces,
+    juceMatched,
+    juceAnnounced2048
+};
 constexpr int OLD_PIECE = 64, OLD_HEAD = 8192; // what the processor used before this room
 
 // worstMicros: the time 999 calls in 1000 stay within, in microseconds of the thread's CPU time,
 // from a second pass.
-struct RoomAloneResult { double share; float maxDeviation; double worstMicros; };
+struct RoomAloneResult
+{
+    double share;
+    float maxDeviation;
+    double worstMicros;
+};
 
-RoomAloneResult roomAlone (RoomSetUp setUp, int calls, double roomSeconds, double audioSeconds, std::vector<float>* outputOrReference)
+RoomAloneResult roomAlone (RoomSetUp setUp, int calls, double roomSeconds, double audioSeconds,
+                           std::vector<float>* outputOrReference)
 {
     constexpr double rate = 48000;
     auto impulse = hm::makeRoomImpulse (roomSeconds, rate);
     hm::RoomConvolution room;
     juce::dsp::Convolution juceRoom { juce::dsp::Convolution::NonUniform { OLD_HEAD } };
-    const int piece = setUp == RoomSetUp::juceInPieces ? OLD_PIECE
-                    : setUp == RoomSetUp::juceMatched && calls != VARYING ? calls : 2048;
+    const int piece = setUp == RoomSetUp::juceInPieces        ? OLD_PIECE
+        : setUp == RoomSetUp::juceMatched && calls != VARYING ? calls
+                                                              : 2048;
     if (setUp == RoomSetUp::partitioned)
     {
         room.takeImpulseWhileStopped (std::move (impulse), rate);
@@ -239,7 +257,8 @@ RoomAloneResult roomAlone (RoomSetUp setUp, int calls, double roomSeconds, doubl
             else
                 for (int from = 0; from < n; from += piece)
                 {
-                    juce::dsp::AudioBlock<float> b (work.getArrayOfWritePointers(), 2, (size_t) from, (size_t) std::min (piece, n - from));
+                    juce::dsp::AudioBlock<float> b (work.getArrayOfWritePointers(), 2, (size_t) from,
+                                                    (size_t) std::min (piece, n - from));
                     juceRoom.process (juce::dsp::ProcessContextReplacing<float> (b));
                 }
             if (timeEach)
@@ -272,75 +291,80 @@ int main (int argc, char** argv)
 
     if (wanted ("chain"))
     {
-    // Hosts announce a maximum in prepareToPlay and then often call with less, or with sizes that
-    // change from call to call: each call size is measured both after announcing that size and
-    // after announcing 2048. Runs alternate and repeat; the median of three is printed.
-    std::printf ("\nWhole processBlock at 48 kHz, room 2.6 s, %% of one core (stroke every 0.5 s, %g s of audio"
-                 " each, median of 3)\n", seconds);
-    std::printf ("%6s %9s %15s %7s %26s\n", "calls", "matched", "announced 2048", "ratio", "calls, announced 2048: 99.9% / longest");
-    const auto median = [] (double a, double b, double c) { return std::max (std::min (a, b), std::min (std::max (a, b), c)); };
-    for (int calls : { 32, 64, 128, 256, 512, 1024, 2048, VARYING })
-    {
-        double m[3], a[3], worst = 0, p999 = 0;
-        for (int i = 0; i < 3; ++i)
+        // Hosts announce a maximum in prepareToPlay and then often call with less, or with sizes that
+        // change from call to call: each call size is measured both after announcing that size and
+        // after announcing 2048. Runs alternate and repeat; the median of three is printed.
+        std::printf ("\nWhole processBlock at 48 kHz, room 2.6 s, %% of one core (stroke every 0.5 s, %g s of audio"
+                     " each, median of 3)\n",
+                     seconds);
+        std::printf ("%6s %9s %15s %7s %26s\n", "calls", "matched", "announced 2048", "ratio",
+                     "calls, announced 2048: 99.9% / longest");
+        const auto median = [] (double a, double b, double c)
+        { return std::max (std::min (a, b), std::min (std::max (a, b), c)); };
+        for (int calls : { 32, 64, 128, 256, 512, 1024, 2048, VARYING })
         {
-            m[i] = calls == VARYING ? 0 : chainShare (48000, calls, calls, 2.6, seconds);
-            a[i] = chainShare (48000, 2048, calls, 2.6, seconds);
-            worst = std::max (worst, worstCallMicros);
-            p999 = std::max (p999, callP999Micros);
+            double m[3], a[3], worst = 0, p999 = 0;
+            for (int i = 0; i < 3; ++i)
+            {
+                m[i] = calls == VARYING ? 0 : chainShare (48000, calls, calls, 2.6, seconds);
+                a[i] = chainShare (48000, 2048, calls, 2.6, seconds);
+                worst = std::max (worst, worstCallMicros);
+                p999 = std::max (p999, callP999Micros);
+            }
+            const double matched = median (m[0], m[1], m[2]), announced = median (a[0], a[1], a[2]);
+            if (calls == VARYING)
+                std::printf ("%6s %9s %14.2f%% %7s %8.0f / %5.0f us\n", "vary", "-", 100 * announced, "-", p999, worst);
+            else
+                std::printf ("%6d %8.2f%% %14.2f%% %7.2f %8.0f / %5.0f us of %.0f\n", calls, 100 * matched,
+                             100 * announced, announced / matched, p999, worst, 1e6 * calls / 48000.0);
+            std::fflush (stdout);
         }
-        const double matched = median (m[0], m[1], m[2]), announced = median (a[0], a[1], a[2]);
-        if (calls == VARYING)
-            std::printf ("%6s %9s %14.2f%% %7s %8.0f / %5.0f us\n", "vary", "-", 100 * announced, "-", p999, worst);
-        else
-            std::printf ("%6d %8.2f%% %14.2f%% %7.2f %8.0f / %5.0f us of %.0f\n", calls, 100 * matched, 100 * announced,
-                         announced / matched, p999, worst, 1e6 * calls / 48000.0);
-        std::fflush (stdout);
-    }
 
-    std::printf ("\nWhole processBlock, matched sizes, %% of one core (%g s of audio each)\n", seconds);
-    std::printf ("%8s %6s %10s %10s\n", "rate", "block", "room 2.6s", "room 5s");
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
-        for (int block : { 64, 256, 1024 })
-            std::printf ("%8.0f %6d %9.2f%% %9.2f%%\n", rate, block, 100 * chainShare (rate, block, block, 2.6, seconds),
-                         100 * chainShare (rate, block, block, 5.0, seconds));
+        std::printf ("\nWhole processBlock, matched sizes, %% of one core (%g s of audio each)\n", seconds);
+        std::printf ("%8s %6s %10s %10s\n", "rate", "block", "room 2.6s", "room 5s");
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+            for (int block : { 64, 256, 1024 })
+                std::printf ("%8.0f %6d %9.2f%% %9.2f%%\n", rate, block,
+                             100 * chainShare (rate, block, block, 2.6, seconds),
+                             100 * chainShare (rate, block, block, 5.0, seconds));
     }
 
     if (wanted ("rooms"))
     {
-    std::printf ("\nRoom convolution alone, %% of one core, by JUCE set-up (deviation: max |difference| / peak"
-                 " against the uniform set-up)\n");
-    std::printf ("%8s %6s %6s %-22s %9s %12s\n", "rate", "block", "room", "set-up", "share", "deviation");
-    for (double rate : { 48000.0, 96000.0 })
-        for (int block : { 64, 256, 1024 })
-            for (double room : { 2.6, 5.0 })
-            {
-                std::vector<float> reference;
+        std::printf ("\nRoom convolution alone, %% of one core, by JUCE set-up (deviation: max |difference| / peak"
+                     " against the uniform set-up)\n");
+        std::printf ("%8s %6s %6s %-22s %9s %12s\n", "rate", "block", "room", "set-up", "share", "deviation");
+        for (double rate : { 48000.0, 96000.0 })
+            for (int block : { 64, 256, 1024 })
+                for (double room : { 2.6, 5.0 })
                 {
-                    juce::dsp::Convolution uniform;
-                    const auto r = roomShare (uniform, rate, block, room, seconds, &reference);
-                    std::printf ("%8.0f %6d %5.1fs %-22s %8.2f%% %12s\n", rate, block, room, "uniform (default)", 100 * r.share, "-");
+                    std::vector<float> reference;
+                    {
+                        juce::dsp::Convolution uniform;
+                        const auto r = roomShare (uniform, rate, block, room, seconds, &reference);
+                        std::printf ("%8.0f %6d %5.1fs %-22s %8.2f%% %12s\n", rate, block, room, "uniform (default)",
+                                     100 * r.share, "-");
+                    }
+                    for (int head : { 1024, 2048, 4096, 8192, 16384 })
+                    {
+                        if (head < block)
+                            continue;
+                        juce::dsp::Convolution nonUniform { juce::dsp::Convolution::NonUniform { head } };
+                        const auto r = roomShare (nonUniform, rate, block, room, seconds, &reference);
+                        std::printf ("%8.0f %6d %5.1fs %-22s %8.2f%% %12.2e\n", rate, block, room,
+                                     ("non-uniform, head " + std::to_string (head)).c_str(), 100 * r.share,
+                                     (double) r.maxDeviation);
+                    }
                 }
-                for (int head : { 1024, 2048, 4096, 8192, 16384 })
-                {
-                    if (head < block)
-                        continue;
-                    juce::dsp::Convolution nonUniform { juce::dsp::Convolution::NonUniform { head } };
-                    const auto r = roomShare (nonUniform, rate, block, room, seconds, &reference);
-                    std::printf ("%8.0f %6d %5.1fs %-22s %8.2f%% %12.2e\n", rate, block, room,
-                                 ("non-uniform, head " + std::to_string (head)).c_str(), 100 * r.share, (double) r.maxDeviation);
-                }
-            }
-
     }
-
 
     if (wanted ("pieces"))
     {
         // The room alone, 2.6 s: this room, JUCE's non-uniform set-up (head 8192) in pieces of 64
         // as the processor ran it before, and that set-up prepared for the call size or for 2048
         // as it ran before the pieces. Set-ups alternate call size by call size.
-        std::printf ("\nRoom alone at 48 kHz, 2.6 s, %% of one core by call size (in brackets: us of CPU time that 999 calls in 1000 stay within;"
+        std::printf ("\nRoom alone at 48 kHz, 2.6 s, %% of one core by call size (in brackets: us of CPU time that 999 "
+                     "calls in 1000 stay within;"
                      " deviation: max |difference| / peak against JUCE prepared for 256)\n");
         std::vector<float> reference;
         roomAlone (RoomSetUp::juceMatched, 256, 2.6, seconds, &reference);
@@ -370,19 +394,18 @@ int main (int argc, char** argv)
             std::printf ("%-24s%s %10.2e\n", setUps[k].second, lines[k].c_str(), (double) dev[k]);
     }
 
-
     if (wanted ("calibration"))
     {
-    std::printf ("\nOne calibration job (render and measure, default drum)\n");
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
-    {
-        hm::measureCalibration (DEFAULT_CFG, rate);
-        const double start = threadSeconds();
-        const int runs = quick ? 3 : 10;
-        for (int i = 0; i < runs; ++i)
+        std::printf ("\nOne calibration job (render and measure, default drum)\n");
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+        {
             hm::measureCalibration (DEFAULT_CFG, rate);
-        std::printf ("%8.0f Hz: %7.2f ms\n", rate, 1000 * (threadSeconds() - start) / runs);
-    }
+            const double start = threadSeconds();
+            const int runs = quick ? 3 : 10;
+            for (int i = 0; i < runs; ++i)
+                hm::measureCalibration (DEFAULT_CFG, rate);
+            std::printf ("%8.0f Hz: %7.2f ms\n", rate, 1000 * (threadSeconds() - start) / runs);
+        }
     }
     return 0;
 }

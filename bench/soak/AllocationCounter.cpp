@@ -56,8 +56,7 @@ void recordSite (bool isFree)
         key = key * 1000003u ^ (std::uint64_t) (std::uintptr_t) frames[i];
 
     while (sitesBusy.test_and_set (std::memory_order_acquire))
-    {
-    }
+    {}
     int i = 0;
     while (i < siteCount && sites[i].key != key)
         ++i;
@@ -186,11 +185,23 @@ int posix_memalign (void** out, std::size_t alignment, std::size_t size)
 
 namespace soak
 {
-CountAllocationsHere::CountAllocationsHere() noexcept { counting = true; }
-CountAllocationsHere::~CountAllocationsHere() { counting = false; }
+CountAllocationsHere::CountAllocationsHere() noexcept
+{
+    counting = true;
+}
+CountAllocationsHere::~CountAllocationsHere()
+{
+    counting = false;
+}
 
-AllocationCounts countedAllocations() noexcept { return { countedAllocs.load(), countedFrees.load() }; }
-AllocationCounts allAllocations() noexcept { return { allAllocs.load(), allFrees.load() }; }
+AllocationCounts countedAllocations() noexcept
+{
+    return { countedAllocs.load(), countedFrees.load() };
+}
+AllocationCounts allAllocations() noexcept
+{
+    return { allAllocs.load(), allFrees.load() };
+}
 
 void prepareStackCapture()
 {
@@ -201,8 +212,7 @@ void prepareStackCapture()
 void printAllocationSites (std::FILE* out)
 {
     while (sitesBusy.test_and_set (std::memory_order_acquire))
-    {
-    }
+    {}
     for (int i = 0; i < siteCount; ++i)
     {
         const auto& s = sites[i];
@@ -220,8 +230,7 @@ void printAllocationSites (std::FILE* out)
 void clearAllocationSites()
 {
     while (sitesBusy.test_and_set (std::memory_order_acquire))
-    {
-    }
+    {}
     siteCount = 0;
     unrecordedSites = 0;
     sitesBusy.clear (std::memory_order_release);

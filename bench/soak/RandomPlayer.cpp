@@ -7,7 +7,16 @@ namespace soak
 {
 namespace
 {
-enum StreamIndex { STROKE, MOD_WHEEL, PITCH_BEND, PRESSURE, PEDAL, ALL_OFF, IGNORED };
+enum StreamIndex
+{
+    STROKE,
+    MOD_WHEEL,
+    PITCH_BEND,
+    PRESSURE,
+    PEDAL,
+    ALL_OFF,
+    IGNORED
+};
 
 // Average events per second of each kind, in StreamIndex order.
 constexpr double RATES[] = { 8.0, 15.0, 20.0, 10.0, 0.3, 0.05, 0.5 };
@@ -47,7 +56,8 @@ void RandomPlayer::play (juce::MidiBuffer& midi, long long start, int n)
     {
         if (it->offAt < end)
         {
-            midi.addEvent (juce::MidiMessage::noteOff (1 + it->note % 16, it->note), (int) std::max (0LL, it->offAt - start));
+            midi.addEvent (juce::MidiMessage::noteOff (1 + it->note % 16, it->note),
+                           (int) std::max (0LL, it->offAt - start));
             it = held.erase (it);
         }
         else
@@ -68,7 +78,8 @@ void RandomPlayer::emit (juce::MidiBuffer& midi, int streamIndex, int at, long l
         {
             const int note = uniform (0, 127);
             midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) uniform (1, 127)), at);
-            const double seconds = std::uniform_real_distribution<double> (SHORTEST_NOTE_SECONDS, LONGEST_NOTE_SECONDS) (rng);
+            const double seconds =
+                std::uniform_real_distribution<double> (SHORTEST_NOTE_SECONDS, LONGEST_NOTE_SECONDS) (rng);
             if (held.size() < held.capacity())
                 held.push_back ({ note, when + (long long) (seconds * rate) });
             break;
@@ -87,7 +98,8 @@ void RandomPlayer::emit (juce::MidiBuffer& midi, int streamIndex, int at, long l
             break;
         case PEDAL:
             pedalDown = ! pedalDown;
-            midi.addEvent (juce::MidiMessage::controllerEvent (channel, 64, pedalDown ? uniform (64, 127) : uniform (0, 63)), at);
+            midi.addEvent (
+                juce::MidiMessage::controllerEvent (channel, 64, pedalDown ? uniform (64, 127) : uniform (0, 63)), at);
             break;
         case ALL_OFF:
             midi.addEvent (juce::MidiMessage::controllerEvent (channel, uniform (0, 1) ? 120 : 123, 0), at);
@@ -95,10 +107,19 @@ void RandomPlayer::emit (juce::MidiBuffer& midi, int streamIndex, int at, long l
         default:
             switch (uniform (0, 3))
             {
-                case 0: midi.addEvent (juce::MidiMessage::programChange (channel, uniform (0, 127)), at); break;
-                case 1: midi.addEvent (juce::MidiMessage::aftertouchChange (channel, uniform (0, 127), uniform (0, 127)), at); break;
-                case 2: midi.addEvent (juce::MidiMessage::controllerEvent (channel, uniform (2, 63), uniform (0, 127)), at); break;
-                default: midi.addEvent (juce::MidiMessage::midiClock(), at); break;
+                case 0:
+                    midi.addEvent (juce::MidiMessage::programChange (channel, uniform (0, 127)), at);
+                    break;
+                case 1:
+                    midi.addEvent (juce::MidiMessage::aftertouchChange (channel, uniform (0, 127), uniform (0, 127)),
+                                   at);
+                    break;
+                case 2:
+                    midi.addEvent (juce::MidiMessage::controllerEvent (channel, uniform (2, 63), uniform (0, 127)), at);
+                    break;
+                default:
+                    midi.addEvent (juce::MidiMessage::midiClock(), at);
+                    break;
             }
             break;
     }

@@ -10,12 +10,17 @@ const char* const BEATER_KEYS[] = { "felt", "stick", "hand", "fist", "rawhide" }
 const double ROOM_LENGTHS[] = { 0.4, 1.2, 2.6, 3.7, 5.0 };
 
 // The sound parameters the page stores, with the ranges of its controls.
-struct Range { const char* name; double lo, hi; };
-const Range SOUND_RANGES[] = {
-    { "heelToe", 0, 90 }, { "crack", 0, 1 }, { "pos", 0, 0.95 }, { "tension", -12, 12 }, { "damp", 0, 1 },
-    { "glide", 0, 1 }, { "snare", 0, 1 }, { "rollRate", 4, 30 }, { "flamMs", 8, 70 }, { "headLevel", 0, 1.5 },
-    { "boomLevel", 0, 1.5 }, { "shellLevel", 0, 1.5 }, { "snareLevel", 0, 1.5 }, { "room", 0, 1 },
-    { "air", 0, 1 }, { "master", 0, 2 }, { "calib", 0, 4 } };
+struct Range
+{
+    const char* name;
+    double lo, hi;
+};
+const Range SOUND_RANGES[] = { { "heelToe", 0, 90 },     { "crack", 0, 1 },       { "pos", 0, 0.95 },
+                               { "tension", -12, 12 },   { "damp", 0, 1 },        { "glide", 0, 1 },
+                               { "snare", 0, 1 },        { "rollRate", 4, 30 },   { "flamMs", 8, 70 },
+                               { "headLevel", 0, 1.5 },  { "boomLevel", 0, 1.5 }, { "shellLevel", 0, 1.5 },
+                               { "snareLevel", 0, 1.5 }, { "room", 0, 1 },        { "air", 0, 1 },
+                               { "master", 0, 2 },       { "calib", 0, 4 } };
 
 std::string state (const std::string& text, bool fromPage)
 {
@@ -45,7 +50,8 @@ std::string SavedStates::randomSnapshot (int index)
     auto cfgText = [&] (int size)
     {
         return juce::String ("{\"body\":\"") + pickOf (BODY_KEYS) + "\",\"skin\":\"" + pickOf (SKIN_KEYS)
-             + "\",\"surface\":\"oak\",\"beater\":\"" + pickOf (BEATER_KEYS) + "\",\"size\":" + juce::String (size) + "}";
+            + "\",\"surface\":\"oak\",\"beater\":\"" + pickOf (BEATER_KEYS) + "\",\"size\":" + juce::String (size)
+            + "}";
     };
 
     if (index == 0)
@@ -55,7 +61,8 @@ std::string SavedStates::randomSnapshot (int index)
     juce::String params ("{");
     for (const auto& r : SOUND_RANGES)
         if (rng() % 3 != 0)
-            params << (params.length() > 1 ? "," : "") << "\"" << r.name << "\":" << juce::String (between (r.lo, r.hi), 4);
+            params << (params.length() > 1 ? "," : "") << "\"" << r.name
+                   << "\":" << juce::String (between (r.lo, r.hi), 4);
     params << "}";
 
     // Saved sounds make snapshots of different lengths, as a page's do.
@@ -67,7 +74,8 @@ std::string SavedStates::randomSnapshot (int index)
 
     juce::String text ("{\"cfg\":");
     text << cfgText ((int) between (12, 72)) << ",\"params\":" << params << ",\"sel\":\"p" << index
-         << "\",\"edited\":" << (rng() % 2 ? "true" : "false") << ",\"name\":\"soak " << index << "\",\"user\":" << user;
+         << "\",\"edited\":" << (rng() % 2 ? "true" : "false") << ",\"name\":\"soak " << index
+         << "\",\"user\":" << user;
     if (rng() % 4 != 0)
         text << ",\"roomSize\":" << juce::String (pickOf (ROOM_LENGTHS));
     text << "}";

@@ -46,14 +46,14 @@ constexpr int WINDOW_BLOCKS[WINDOWS_PER_CYCLE] = { 256, 64, VARIABLE_BLOCKS, 512
 constexpr int HOST_BLOCKS[] = { 32, 64, 100, 128, 192, 256, 441, 480, 512, 1000, 1024, 2048 };
 constexpr int MAX_BLOCK = 2048;
 constexpr double RESTORE_MIN_WINDOWS = 0.3, RESTORE_MAX_WINDOWS = 0.6; // 3 to 6 s in windows of 10 s
-constexpr int ROOM_CHANGE_EVERY = 4; // restores
-constexpr int SAVE_EVERY = 5;        // restores
+constexpr int ROOM_CHANGE_EVERY = 4;                                   // restores
+constexpr int SAVE_EVERY = 5;                                          // restores
 constexpr int SAVED_STATES = 12;
 constexpr double SILENCE_FLOOR_WINDOWS = 0.1; // the end of each pause, where all should be quiet
 // Rendering runs faster than real time, so the room's loader thread may still be building the
 // pause's impulse when a cycle ends; memory is read at a cycle's end after this wait.
 constexpr int SETTLE_MS = 100;
-constexpr int PROBE_BLOCK = 2 * MAX_BLOCK;     // longer than announced: the working buffer grows
+constexpr int PROBE_BLOCK = 2 * MAX_BLOCK; // longer than announced: the working buffer grows
 
 struct Options
 {
@@ -78,12 +78,18 @@ bool parse (int argc, char** argv, Options& o)
             o.minutes = 0.5;
             o.windowSeconds = 1;
         }
-        else if (a == "--minutes" && hasValue) o.minutes = value();
-        else if (a == "--rate" && hasValue) o.rate = value();
-        else if (a == "--seed" && hasValue) o.seed = (unsigned) value();
-        else if (a == "--max-cpu-growth" && hasValue) o.maxCpuGrowth = value();
-        else if (a == "--max-rss-growth-mb" && hasValue) o.maxRssGrowthMB = value();
-        else if (a == "--max-heap-growth-mb" && hasValue) o.maxHeapGrowthMB = value();
+        else if (a == "--minutes" && hasValue)
+            o.minutes = value();
+        else if (a == "--rate" && hasValue)
+            o.rate = value();
+        else if (a == "--seed" && hasValue)
+            o.seed = (unsigned) value();
+        else if (a == "--max-cpu-growth" && hasValue)
+            o.maxCpuGrowth = value();
+        else if (a == "--max-rss-growth-mb" && hasValue)
+            o.maxRssGrowthMB = value();
+        else if (a == "--max-heap-growth-mb" && hasValue)
+            o.maxHeapGrowthMB = value();
         else
             return false;
     }
@@ -123,7 +129,7 @@ struct Soak
     juce::MidiBuffer midi;
     long long clock = 0; // samples rendered in the measured run
     long long badSamples = 0;
-    float silenceFloor = 0;    // largest sample at the end of any pause
+    float silenceFloor = 0;      // largest sample at the end of any pause
     long long silentNonZero = 0; // samples not exactly 0 there
     int restores = 0, roomChanges = 0, saves = 0;
 
@@ -160,10 +166,7 @@ struct Soak
         return cpu;
     }
 
-    float peakOf (int n) const
-    {
-        return std::max (buffer.getMagnitude (0, 0, n), buffer.getMagnitude (1, 0, n));
-    }
+    float peakOf (int n) const { return std::max (buffer.getMagnitude (0, 0, n), buffer.getMagnitude (1, 0, n)); }
 
     int blockSize (int windowInCycle)
     {
@@ -208,8 +211,9 @@ int main (int argc, char** argv)
     Options options;
     if (! parse (argc, argv, options))
     {
-        std::fprintf (stderr, "usage: soak_bench [--quick] [--minutes N] [--rate HZ] [--seed N] [--max-cpu-growth F]"
-                              " [--max-rss-growth-mb MB] [--max-heap-growth-mb MB]\n");
+        std::fprintf (stderr,
+                      "usage: soak_bench [--quick] [--minutes N] [--rate HZ] [--seed N] [--max-cpu-growth F]"
+                      " [--max-rss-growth-mb MB] [--max-heap-growth-mb MB]\n");
         return 2;
     }
     soak::prepareStackCapture();
@@ -242,7 +246,8 @@ int main (int argc, char** argv)
                  windows * options.windowSeconds / 60, s.rate, options.windowSeconds, PLAYING_WINDOWS,
                  WINDOWS_PER_CYCLE - PLAYING_WINDOWS, options.seed);
     std::printf ("Announced maximum block %d; the windows call with less (compare processor_bench's"
-                 " \"announced 2048\" column)\n", MAX_BLOCK);
+                 " \"announced 2048\" column)\n",
+                 MAX_BLOCK);
     std::printf ("CPU: processBlock's thread CPU time / audio time, %% of one core. allocs/frees: heap calls"
                  " inside processBlock.\n\n");
     std::printf ("%8s %-7s %6s %8s %14s %12s %9s %9s %7s\n", "time", "phase", "block", "cpu", "allocs/frees",
@@ -309,17 +314,19 @@ int main (int argc, char** argv)
         std::snprintf (calls, sizeof (calls), "%llu/%llu", (unsigned long long) window.counted.allocations,
                        (unsigned long long) window.counted.frees);
         const int b = WINDOW_BLOCKS[inCycle];
-        std::printf ("%8s %-7s %6s %7.2f%% %14s %12llu %9.1f %9.1f %7.3f\n", clockText ((double) windowEnd / s.rate).c_str(),
-                     playing ? "play" : "silence", b == VARIABLE_BLOCKS ? "vary" : std::to_string (b).c_str(),
-                     100 * window.share(), calls, (unsigned long long) window.all.allocations, memory.residentMB,
-                     memory.heapInUseMB, (double) window.peak);
+        std::printf ("%8s %-7s %6s %7.2f%% %14s %12llu %9.1f %9.1f %7.3f\n",
+                     clockText ((double) windowEnd / s.rate).c_str(), playing ? "play" : "silence",
+                     b == VARIABLE_BLOCKS ? "vary" : std::to_string (b).c_str(), 100 * window.share(), calls,
+                     (unsigned long long) window.all.allocations, memory.residentMB, memory.heapInUseMB,
+                     (double) window.peak);
         std::fflush (stdout);
 
         for (Tally* t : { &cycles.back(), &run })
         {
             t->audioSeconds += window.audioSeconds;
             t->cpuSeconds += window.cpuSeconds;
-            t->counted = { t->counted.allocations + window.counted.allocations, t->counted.frees + window.counted.frees };
+            t->counted = { t->counted.allocations + window.counted.allocations,
+                           t->counted.frees + window.counted.frees };
             t->all.allocations += window.all.allocations;
         }
         if (! playing)
@@ -365,8 +372,8 @@ int main (int argc, char** argv)
                  options.maxRssGrowthMB, heapGrowth, options.maxHeapGrowthMB);
 
     std::printf ("\nOutput: %lld samples not finite or above the ceiling %.7f; end of each pause: largest |x| %.3g,"
-                 " %lld samples not exactly 0\n", s.badSamples, (double) LookaheadLimiter::CEILING,
-                 (double) s.silenceFloor, s.silentNonZero);
+                 " %lld samples not exactly 0\n",
+                 s.badSamples, (double) LookaheadLimiter::CEILING, (double) s.silenceFloor, s.silentNonZero);
 
     const double minutes = run.audioSeconds / 60;
     std::printf ("\nHeap calls inside processBlock (render thread): warm-up %llu allocations / %llu frees;"
@@ -383,12 +390,17 @@ int main (int argc, char** argv)
     const auto probeBefore = soak::countedAllocations();
     s.render (PROBE_BLOCK, false);
     const auto probe = minus (soak::countedAllocations(), probeBefore);
-    std::printf ("\nProbe: one block of %d samples (announced maximum %d): %llu allocations / %llu frees inside processBlock\n",
-                 PROBE_BLOCK, MAX_BLOCK, (unsigned long long) probe.allocations, (unsigned long long) probe.frees);
+    std::printf (
+        "\nProbe: one block of %d samples (announced maximum %d): %llu allocations / %llu frees inside processBlock\n",
+        PROBE_BLOCK, MAX_BLOCK, (unsigned long long) probe.allocations, (unsigned long long) probe.frees);
     soak::printAllocationSites (stdout);
 
     bool failed = false;
-    auto fail = [&failed] (const char* why) { std::printf ("FAIL: %s\n", why); failed = true; };
+    auto fail = [&failed] (const char* why)
+    {
+        std::printf ("FAIL: %s\n", why);
+        failed = true;
+    };
     if (wholeCycles && ratio > options.maxCpuGrowth)
         fail ("the CPU share grew between the first and the last cycle");
     // Short windows leave the room's loader thread too little time to settle between readings.

@@ -50,11 +50,12 @@ namespace hm::web
                 continue;
 
             found = true;
-            activity.cpuTicks += static_cast<unsigned long long> (fields[10]) + static_cast<unsigned long long> (fields[11]);
+            activity.cpuTicks +=
+                static_cast<unsigned long long> (fields[10]) + static_cast<unsigned long long> (fields[11]);
             activity.busy = activity.busy || state == 'R' || state == 'D';
         }
 
         closedir (proc);
         return found ? std::optional<GroupActivity> (activity) : std::nullopt;
     }
-}
+} // namespace hm::web

@@ -15,4 +15,4 @@ namespace hm::web
 
     /** The activity of the processes in group; nothing when none is left. */
     std::optional<GroupActivity> readGroupActivity (pid_t group);
-}
+} // namespace hm::web

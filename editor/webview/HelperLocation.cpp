@@ -16,14 +16,16 @@ namespace hm::web
             const auto size = readlink ("/proc/self/exe", buffer, sizeof buffer - 1);
             return size > 0 ? std::string (buffer, static_cast<size_t> (size)) : std::string();
         }
-    }
+    } // namespace
 
     std::string getThisModulePath()
     {
         Dl_info info {};
         link_map* map = nullptr;
 
-        if (dladdr1 (reinterpret_cast<void*> (&getThisModulePath), &info, reinterpret_cast<void**> (&map), RTLD_DL_LINKMAP) == 0)
+        if (dladdr1 (reinterpret_cast<void*> (&getThisModulePath), &info, reinterpret_cast<void**> (&map),
+                     RTLD_DL_LINKMAP)
+            == 0)
             return readSelfExecutable();
 
         // The main program's link map has an empty name: its path comes from the kernel instead.
@@ -47,4 +49,4 @@ namespace hm::web
 
         return module.substr (0, slash + 1) + helperFileName;
     }
-}
+} // namespace hm::web

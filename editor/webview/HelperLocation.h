@@ -15,4 +15,4 @@ namespace hm::web
 
     /** The helper's expected path beside this module (whether or not it exists). */
     std::string getHelperPathBesideThisModule();
-}
+} // namespace hm::web

@@ -59,23 +59,35 @@ namespace hm::web
                 return "it ended (reaped elsewhere, so how is unknown)";
 
             if (WIFSIGNALED (*status))
-                return "it was killed by signal " + std::to_string (WTERMSIG (*status))
-                     + " (" + strsignal (WTERMSIG (*status)) + ")";
+                return "it was killed by signal " + std::to_string (WTERMSIG (*status)) + " ("
+                    + strsignal (WTERMSIG (*status)) + ")";
 
             const auto code = WEXITSTATUS (*status);
             const char* meaning = nullptr;
 
             switch (code)
             {
-                case HM_EXIT_CLOSED:     meaning = "its socket was closed"; break;
-                case HM_EXIT_USAGE:      meaning = "started without its socket"; break;
-                case HM_EXIT_NO_DISPLAY: meaning = "no display, or its window could not be made"; break;
-                case HM_EXIT_NO_INIT:    meaning = "no start-up frame"; break;
-                case HM_EXIT_PAGE_DIED:  meaning = "WebKit's web process ended"; break;
-                default:                 break;
+                case HM_EXIT_CLOSED:
+                    meaning = "its socket was closed";
+                    break;
+                case HM_EXIT_USAGE:
+                    meaning = "started without its socket";
+                    break;
+                case HM_EXIT_NO_DISPLAY:
+                    meaning = "no display, or its window could not be made";
+                    break;
+                case HM_EXIT_NO_INIT:
+                    meaning = "no start-up frame";
+                    break;
+                case HM_EXIT_PAGE_DIED:
+                    meaning = "WebKit's web process ended";
+                    break;
+                default:
+                    break;
             }
 
-            return "it exited with code " + std::to_string (code) + (meaning != nullptr ? std::string (" (") + meaning + ")" : std::string());
+            return "it exited with code " + std::to_string (code)
+                + (meaning != nullptr ? std::string (" (") + meaning + ")" : std::string());
         }
 
         /** Hosts may point the loader and GTK at libraries of their own (bundled older GLib or
@@ -83,9 +95,9 @@ namespace hm::web
             on. Everything else (DISPLAY, XDG folders, locale) is. */
         std::vector<std::string> helperEnvironment()
         {
-            static const char* const dropped[] = { "LD_LIBRARY_PATH", "LD_PRELOAD", "GTK_PATH", "GTK_MODULES",
-                                                   "GTK_IM_MODULE_FILE", "GDK_PIXBUF_MODULE_FILE",
-                                                   "GIO_MODULE_DIR", "GSETTINGS_SCHEMA_DIR" };
+            static const char* const dropped[] = { "LD_LIBRARY_PATH", "LD_PRELOAD",          "GTK_PATH",
+                                                   "GTK_MODULES",     "GTK_IM_MODULE_FILE",  "GDK_PIXBUF_MODULE_FILE",
+                                                   "GIO_MODULE_DIR",  "GSETTINGS_SCHEMA_DIR" };
             std::vector<std::string> kept;
 
             for (auto** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
@@ -120,9 +132,10 @@ namespace hm::web
             // A process group of its own, which WebKit's processes inherit: they can be ended
             // together with the helper.
             posix_spawnattr_setpgroup (&attributes, 0);
-            posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setflags (&attributes,
+                                      POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
         }
-    }
+    } // namespace
 
     HelperProcess::~HelperProcess()
     {
@@ -139,7 +152,7 @@ namespace hm::web
     std::uint32_t HelperProcess::getU32 (const std::uint8_t* from)
     {
         return static_cast<std::uint32_t> (from[0]) | (static_cast<std::uint32_t> (from[1]) << 8)
-             | (static_cast<std::uint32_t> (from[2]) << 16) | (static_cast<std::uint32_t> (from[3]) << 24);
+            | (static_cast<std::uint32_t> (from[2]) << 16) | (static_cast<std::uint32_t> (from[3]) << 24);
     }
 
     bool HelperProcess::start (const std::string& executable, FrameHandler onFrame, EndHandler onEnd)
@@ -206,11 +219,12 @@ namespace hm::web
 
         // JUCE's event loop gathers the callbacks of every ready descriptor before it calls them,
         // so this one may still be called after an earlier one deleted this object.
-        juce::LinuxEventLoop::registerFdCallback (socket, [this, token = alive] (int)
-        {
-            if (*token)
-                onReadable();
-        });
+        juce::LinuxEventLoop::registerFdCallback (socket,
+                                                  [this, token = alive] (int)
+                                                  {
+                                                      if (*token)
+                                                          onReadable();
+                                                  });
         return true;
     }
 
@@ -224,8 +238,10 @@ namespace hm::web
         header.push_back (type);
 
         outbox.insert (outbox.end(), header.begin(), header.end());
-        outbox.insert (outbox.end(), static_cast<const std::uint8_t*> (head), static_cast<const std::uint8_t*> (head) + headSize);
-        outbox.insert (outbox.end(), static_cast<const std::uint8_t*> (body), static_cast<const std::uint8_t*> (body) + bodySize);
+        outbox.insert (outbox.end(), static_cast<const std::uint8_t*> (head),
+                       static_cast<const std::uint8_t*> (head) + headSize);
+        outbox.insert (outbox.end(), static_cast<const std::uint8_t*> (body),
+                       static_cast<const std::uint8_t*> (body) + bodySize);
 
         if (! isTimerRunning() && ! flushOutbox())
             startTimer (5);
@@ -249,7 +265,8 @@ namespace hm::web
 
         while (socket >= 0 && sentSoFar < outbox.size())
         {
-            const auto sent = ::send (socket, outbox.data() + sentSoFar, outbox.size() - sentSoFar, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const auto sent =
+                ::send (socket, outbox.data() + sentSoFar, outbox.size() - sentSoFar, MSG_NOSIGNAL | MSG_DONTWAIT);
 
             if (sent > 0)
                 sentSoFar += static_cast<size_t> (sent);
@@ -307,11 +324,12 @@ namespace hm::web
         // Not from inside the descriptor's own callback: a host's run loop may still be walking
         // its handlers for this descriptor, and the end unregisters it.
         endPending = true;
-        juce::MessageManager::callAsync ([this, token]
-        {
-            if (*token)
-                connectionEnded();
-        });
+        juce::MessageManager::callAsync (
+            [this, token]
+            {
+                if (*token)
+                    connectionEnded();
+            });
     }
 
     bool HelperProcess::dispatchFrames()
@@ -401,4 +419,4 @@ namespace hm::web
         if (pid > 0)
             reapInBackground (std::exchange (pid, 0), pageLoaded ? graceAfterAPage : graceBeforeAnyPage);
     }
-}
+} // namespace hm::web

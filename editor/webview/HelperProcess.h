@@ -44,13 +44,13 @@ namespace hm::web
         /** Closes the socket if still open and leaves the process to end in the background. */
         void stop();
 
-        bool isConnected() const noexcept        { return socket >= 0; }
-        pid_t getProcessId() const noexcept      { return pid; }
+        bool isConnected() const noexcept { return socket >= 0; }
+        pid_t getProcessId() const noexcept { return pid; }
 
         /** How the helper ended, as far as this side saw it: its exit code and what that code
             means, the signal that killed it, or that it hung up and was still running. Empty
             until the end handler has been called. */
-        const std::string& getEndDescription() const noexcept   { return endDescription; }
+        const std::string& getEndDescription() const noexcept { return endDescription; }
 
         static void putU32 (std::vector<std::uint8_t>& into, std::uint32_t value);
         static std::uint32_t getU32 (const std::uint8_t* from);
@@ -73,4 +73,4 @@ namespace hm::web
         bool pageLoaded = false; // a page has loaded or spoken: WebKit may hold some of its storage
         std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     };
-}
+} // namespace hm::web

@@ -60,7 +60,8 @@ namespace hm::web
 
                 // WebKit's processes end a little after the helper. They are children of this
                 // process only when it reaps orphans, and are then reaped here.
-                while (waitpid (-helper, nullptr, WNOHANG) > 0) {}
+                while (waitpid (-helper, nullptr, WNOHANG) > 0)
+                {}
 
                 return kill (-helper, 0) != 0 || Clock::now() - since >= grace + watchLimit;
             }
@@ -128,7 +129,7 @@ namespace hm::web
             std::thread worker;
             bool stopping = false;
         };
-    }
+    } // namespace
 
     void reapInBackground (pid_t helper, std::chrono::milliseconds grace)
     {
@@ -145,4 +146,4 @@ namespace hm::web
 
         Reaper::instance().adopt (helper, grace);
     }
-}
+} // namespace hm::web

@@ -20,4 +20,4 @@ namespace hm::web
         stay open for 500 ms and its network process commits them as it ends; killed sooner, it
         could lose what the page stored just before the view closed. */
     constexpr std::chrono::milliseconds graceAfterAPage { 1000 };
-}
+} // namespace hm::web

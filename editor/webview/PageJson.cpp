@@ -22,4 +22,4 @@ namespace hm::web
 
         return value;
     }
-}
+} // namespace hm::web

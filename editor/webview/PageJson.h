@@ -10,4 +10,4 @@ namespace hm::web
         nests arrays and objects deeper than maxDepth (which would exhaust the stack of JUCE's
         recursive reader), gives nothing. */
     std::optional<juce::var> parsePageJson (const juce::String& text, int maxDepth = 512);
-}
+} // namespace hm::web

@@ -9,7 +9,7 @@ namespace hm::web
         class Retired final : public juce::DeletedAtShutdown
         {
         public:
-            ~Retired() override   { clearSingletonInstance(); }
+            ~Retired() override { clearSingletonInstance(); }
 
             std::deque<std::unique_ptr<juce::Component>> waiting;
 
@@ -17,7 +17,7 @@ namespace hm::web
         };
 
         JUCE_IMPLEMENT_SINGLETON (Retired)
-    }
+    } // namespace
 
     void deleteAfterQueuedMessages (std::unique_ptr<juce::Component> component)
     {
@@ -28,13 +28,14 @@ namespace hm::web
         retired.waiting.push_back (std::move (component));
 
         // Messages are delivered in the order posted, so each of these deletes the oldest one.
-        const auto posted = juce::MessageManager::callAsync ([]
-        {
-            if (auto* r = Retired::getInstanceWithoutCreating(); r != nullptr && ! r->waiting.empty())
-                r->waiting.pop_front();
-        });
+        const auto posted = juce::MessageManager::callAsync (
+            []
+            {
+                if (auto* r = Retired::getInstanceWithoutCreating(); r != nullptr && ! r->waiting.empty())
+                    r->waiting.pop_front();
+            });
 
         if (! posted)
             retired.waiting.pop_back(); // no message loop: nothing can be waiting for it either
     }
-}
+} // namespace hm::web

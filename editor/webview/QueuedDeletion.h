@@ -14,4 +14,4 @@ namespace hm::web
         posting more. Should the message loop never run again, it is deleted at JUCE's shutdown
         with the other DeletedAtShutdown objects. Message thread only. */
     void deleteAfterQueuedMessages (std::unique_ptr<juce::Component> component);
-}
+} // namespace hm::web

@@ -14,9 +14,9 @@ namespace deliverables
 class AudioTimeline
 {
 public:
-    static constexpr float silence = 1.0e-5f;    // below this a block counts as silent
-    static constexpr float onset = 1.0e-3f;      // the first sample above this starts a sound
-    static constexpr float settled = 0.02f;      // a tail this low lets a new stroke stand out
+    static constexpr float silence = 1.0e-5f; // below this a block counts as silent
+    static constexpr float onset = 1.0e-3f;   // the first sample above this starts a sound
+    static constexpr float settled = 0.02f;   // a tail this low lets a new stroke stand out
 
     AudioTimeline (int blockFrames, double sampleRate, double seconds);
 
@@ -24,21 +24,24 @@ public:
     void add (const float* const* channels, int numChannels);
     void addInterleaved (const float* frames, int numChannels);
 
-    int blockFrames() const noexcept     { return frames; }
-    double sampleRate() const noexcept   { return rate; }
-    int size() const noexcept            { return count.load (std::memory_order_acquire); }
-    bool full() const noexcept           { return size() >= (int) peaks.size(); }
+    int blockFrames() const noexcept { return frames; }
+    double sampleRate() const noexcept { return rate; }
+    int size() const noexcept { return count.load (std::memory_order_acquire); }
+    bool full() const noexcept { return size() >= (int) peaks.size(); }
 
     // The first block that became known at or after the time (size() when none has yet).
     int blockAtOrAfter (double timeMs) const;
-    double timeOf (int block) const      { return times[(size_t) block]; }
+    double timeOf (int block) const { return times[(size_t) block]; }
 
     // Largest block peak of [from, to), 0 when empty.
     float peak (int from, int to) const;
 
     // True when the last `blocks` blocks all stayed below the level (a stroke's tail has died
     // down far enough for the next stroke to stand out).
-    bool quiet (float level, int blocks = 8) const   { return size() >= blocks && peak (size() - blocks, size()) < level; }
+    bool quiet (float level, int blocks = 8) const
+    {
+        return size() >= blocks && peak (size() - blocks, size()) < level;
+    }
 
     // The sample (counted from the first block) where the first sound at or after block from
     // starts: a block whose peak is above both the onset threshold and `factor` times the largest

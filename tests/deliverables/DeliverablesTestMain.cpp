@@ -10,7 +10,10 @@ namespace
 {
 // Without a window manager Xvfb answers some of JUCE's requests with errors; Xlib's default
 // handler would end the program for them.
-int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+int ignoreXErrors (Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 // The web view keeps its storage (the page's saved sounds) under the user's folders: each run
 // starts from an empty one of its own, removed afterwards.

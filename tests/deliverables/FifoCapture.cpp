@@ -9,8 +9,7 @@
 
 namespace deliverables
 {
-FifoCapture::FifoCapture (const juce::File& fifo, AudioTimeline& t)
-    : juce::Thread ("audio capture"), timeline (t)
+FifoCapture::FifoCapture (const juce::File& fifo, AudioTimeline& t) : juce::Thread ("audio capture"), timeline (t)
 {
     fifo.deleteFile();
     if (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600) != 0)
@@ -31,7 +30,10 @@ FifoCapture::~FifoCapture()
         close (fd);
 }
 
-void FifoCapture::stop() { stopThread (5000); }
+void FifoCapture::stop()
+{
+    stopThread (5000);
+}
 
 juce::String FifoCapture::alsaConfig (const juce::File& fifo)
 {
@@ -42,9 +44,11 @@ juce::String FifoCapture::alsaConfig (const juce::File& fifo)
            "pcm.rumbardCapture {\n"
            "  type file\n"
            "  slave.pcm \"null\"\n"
-           "  file \"" + fifo.getFullPathName() + "\"\n"
-           "  format \"raw\"\n"
-           "}\n";
+           "  file \""
+        + fifo.getFullPathName()
+        + "\"\n"
+          "  format \"raw\"\n"
+          "}\n";
 }
 
 void FifoCapture::run()

@@ -19,7 +19,7 @@ public:
     FifoCapture (const juce::File& fifo, AudioTimeline& timeline);
     ~FifoCapture() override;
 
-    bool isOpen() const noexcept   { return fd >= 0; }
+    bool isOpen() const noexcept { return fd >= 0; }
     void stop();
 
     // The ALSA configuration (for ~/.asoundrc) whose default device writes into the pipe.

@@ -7,17 +7,16 @@ namespace deliverables
 {
 namespace
 {
-    constexpr const char* inspectorVariable = "WEBKIT_INSPECTOR_HTTP_SERVER";
+constexpr const char* inspectorVariable = "WEBKIT_INSPECTOR_HTTP_SERVER";
 
-    int freeLocalPort()
-    {
-        juce::StreamingSocket probe;
-        return probe.createListener (0, "127.0.0.1") ? probe.getBoundPort() : 0;
-    }
+int freeLocalPort()
+{
+    juce::StreamingSocket probe;
+    return probe.createListener (0, "127.0.0.1") ? probe.getBoundPort() : 0;
 }
+} // namespace
 
-PageInspector::PageInspector()
-    : address ("127.0.0.1:" + juce::String (freeLocalPort()))
+PageInspector::PageInspector() : address ("127.0.0.1:" + juce::String (freeLocalPort()))
 {
     setenv (inspectorVariable, address.toRawUTF8(), 1);
 }
@@ -30,8 +29,8 @@ PageInspector::~PageInspector()
 juce::String PageInspector::evaluate (const juce::String& expression)
 {
     juce::ChildProcess node;
-    const juce::StringArray command { RUMBARD_NODE, "--no-warnings",
-                                      RUMBARD_PAGE_INSPECTOR_SCRIPT, address, expression };
+    const juce::StringArray command { RUMBARD_NODE, "--no-warnings", RUMBARD_PAGE_INSPECTOR_SCRIPT, address,
+                                      expression };
     if (! node.start (command))
     {
         error = "node did not start";

@@ -3,13 +3,23 @@
 namespace deliverables
 {
 PluginPlayer::PluginPlayer (juce::AudioPluginInstance& p, AudioTimeline& t)
-    : juce::Thread ("host audio"), plugin (p), timeline (t) {}
+    : juce::Thread ("host audio"), plugin (p), timeline (t)
+{}
 
-PluginPlayer::~PluginPlayer() { stop(); }
+PluginPlayer::~PluginPlayer()
+{
+    stop();
+}
 
-void PluginPlayer::start() { startThread (juce::Thread::Priority::high); }
+void PluginPlayer::start()
+{
+    startThread (juce::Thread::Priority::high);
+}
 
-void PluginPlayer::stop() { stopThread (5000); }
+void PluginPlayer::stop()
+{
+    stopThread (5000);
+}
 
 void PluginPlayer::run()
 {

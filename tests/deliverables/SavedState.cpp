@@ -39,7 +39,8 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> prope
 
 juce::var soundConfig()
 {
-    return object ({ { "body", "frame" }, { "skin", "goat" }, { "surface", "oak" }, { "beater", "hand" }, { "size", 16 } });
+    return object (
+        { { "body", "frame" }, { "skin", "goat" }, { "surface", "oak" }, { "beater", "hand" }, { "size", 16 } });
 }
 
 bool is (const juce::var& v, const juce::var& expected)
@@ -50,15 +51,17 @@ bool is (const juce::var& v, const juce::var& expected)
 
 juce::String restoredSnapshotText()
 {
-    const auto sound = object ({ { "name", savedSoundName() },
-                                 { "c", soundConfig() },
-                                 { "s", object ({ { "crack", 0.5 }, { "snare", 0.45 }, { "tension", 2.0 }, { "room", 0.25 } }) } });
-    const auto snapshot = object ({ { "cfg", soundConfig() },
-                                    { "params", object ({ { "crack", 0.5 }, { "snare", 0.45 }, { "tension", 2.0 }, { "room", 0.25 } }) },
-                                    { "sel", object ({ { "user", true }, { "i", 0 } }) },
-                                    { "edited", false },
-                                    { "name", savedSoundName() },
-                                    { "user", juce::JSON::toString (juce::Array<juce::var> { sound }, true) } });
+    const auto sound =
+        object ({ { "name", savedSoundName() },
+                  { "c", soundConfig() },
+                  { "s", object ({ { "crack", 0.5 }, { "snare", 0.45 }, { "tension", 2.0 }, { "room", 0.25 } }) } });
+    const auto snapshot =
+        object ({ { "cfg", soundConfig() },
+                  { "params", object ({ { "crack", 0.5 }, { "snare", 0.45 }, { "tension", 2.0 }, { "room", 0.25 } }) },
+                  { "sel", object ({ { "user", true }, { "i", 0 } }) },
+                  { "edited", false },
+                  { "name", savedSoundName() },
+                  { "user", juce::JSON::toString (juce::Array<juce::var> { sound }, true) } });
     return juce::JSON::toString (snapshot, true);
 }
 

@@ -13,10 +13,10 @@ namespace deliverables
 class StandaloneApp
 {
 public:
-    StandaloneApp();                // makes the scratch home
-    ~StandaloneApp();               // ends the program if it still runs, removes the home
+    StandaloneApp();  // makes the scratch home
+    ~StandaloneApp(); // ends the program if it still runs, removes the home
 
-    juce::File home() const        { return homeDir; }
+    juce::File home() const { return homeDir; }
     juce::File settingsFile() const;
 
     // Before start: the settings the program finds (the audio device at 48 kHz with 512-frame

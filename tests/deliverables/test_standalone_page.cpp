@@ -51,22 +51,27 @@ struct Session
         started = nowMs();
         if (! app.start (juce::File (RUMBARD_STANDALONE_APP)))
             return ::testing::AssertionFailure() << "could not start " << RUMBARD_STANDALONE_APP;
-        const bool ok = waitUntil ([&]
-        {
-            if (! app.isRunning())
-                return true;
-            view = screen.findWindowOfSize (page::width, page::height);
-            return view && page::padsShown (screen.grab (view->screenBounds));
-        }, 90000, 100);
+        const bool ok = waitUntil (
+            [&]
+            {
+                if (! app.isRunning())
+                    return true;
+                view = screen.findWindowOfSize (page::width, page::height);
+                return view && page::padsShown (screen.grab (view->screenBounds));
+            },
+            90000, 100);
         if (! app.isRunning())
             return ::testing::AssertionFailure() << "the program ended:\n" << app.log();
         if (! ok)
         {
             // What the screen showed instead, for the failure's artifacts.
             if (view)
-                savePng (screen.grab (view->screenBounds), artifactsDir().getChildFile (juce::String ("standalone-not-shown-") + label + ".png"));
-            return ::testing::AssertionFailure() << "the page never showed its pads ("
-                   << (view ? "its window was there" : "no window of the page's size") << ")\n" << app.log();
+                savePng (screen.grab (view->screenBounds),
+                         artifactsDir().getChildFile (juce::String ("standalone-not-shown-") + label + ".png"));
+            return ::testing::AssertionFailure()
+                << "the page never showed its pads ("
+                << (view ? "its window was there" : "no window of the page's size") << ")\n"
+                << app.log();
         }
         reportFigure (juce::String ("standalone ") + label + " start to Start done (hello)", nowMs() - started, "ms");
         screen.focus (screen.topLevelOf (view->window));
@@ -80,7 +85,8 @@ struct Session
     juce::Image shot() const { return screen.grab (view->screenBounds); }
 
     // Clicks (or types) and gives the first sound after it, measured against the tail before.
-    std::optional<std::int64_t> play (const std::function<void()>& action, float factor, std::int64_t* fromSample = nullptr)
+    std::optional<std::int64_t> play (const std::function<void()>& action, float factor,
+                                      std::int64_t* fromSample = nullptr)
     {
         const int from = audio.blockAtOrAfter (nowMs());
         action();
@@ -105,7 +111,8 @@ struct Session
         screen.click (closeButton());
         const auto status = app.waitForExit (60000);
         if (! status)
-            return ::testing::AssertionFailure() << "the program did not quit after its window was closed\n" << app.log();
+            return ::testing::AssertionFailure() << "the program did not quit after its window was closed\n"
+                                                 << app.log();
         if (*status != 0)
             return ::testing::AssertionFailure() << "exit status " << *status << "\n" << app.log();
         return ::testing::AssertionSuccess();
@@ -145,7 +152,10 @@ struct Session
 
 // The page sends its snapshot 400 ms after the last change (a stroke counts); this leaves it
 // ample time on a busy machine before the window closes.
-void letTheSnapshotGo() { waitUntil ([] { return false; }, 2000); }
+void letTheSnapshotGo()
+{
+    waitUntil ([] { return false; }, 2000);
+}
 } // namespace
 
 TEST (StandalonePage, FirstSnapshotPadAndKeys)
@@ -171,11 +181,12 @@ TEST (StandalonePage, FirstSnapshotPadAndKeys)
     ASSERT_TRUE (waitUntil ([&] { return page::padsShown (s.shot()); }, 20000, 50)) << "Escape did not reach the page";
 
     // Outside a plug-in host the page plays the computer keyboard: A is a hit.
-    ASSERT_TRUE (waitUntil ([&] { return s.audio.quiet (AudioTimeline::settled); }, 30000)) << "the stroke never died down";
+    ASSERT_TRUE (waitUntil ([&] { return s.audio.quiet (AudioTimeline::settled); }, 30000))
+        << "the stroke never died down";
     const int keyBlock = s.audio.blockAtOrAfter (nowMs());
     EXPECT_TRUE (s.play ([&] { s.screen.pressKey ("a"); }, 4.0f).has_value())
-        << "the A key played nothing (peak before " << s.audio.peak (keyBlock - 8, keyBlock)
-        << ", after " << s.audio.peak (keyBlock, s.audio.size()) << ")";
+        << "the A key played nothing (peak before " << s.audio.peak (keyBlock - 8, keyBlock) << ", after "
+        << s.audio.peak (keyBlock, s.audio.size()) << ")";
 
     letTheSnapshotGo();
     ASSERT_TRUE (s.closeWindow());
@@ -206,14 +217,13 @@ TEST (StandalonePage, StoredStateOpensThePageOnTheSavedSound)
 
 // A signal ends the program as its close button does: the sound chosen on the page is saved, the
 // exit status is 0, and the next start opens the page on that sound.
-class StandaloneSignal : public ::testing::TestWithParam<int> {};
+class StandaloneSignal : public ::testing::TestWithParam<int>
+{};
 
 TEST_P (StandaloneSignal, SavesTheChosenSoundAndQuitsCleanly)
 {
     const auto choseWarDrum = [] (const juce::var& snapshot)
-    {
-        return snapshot["name"].toString() == "War Drum" && snapshot["cfg"]["body"].toString() == "war";
-    };
+    { return snapshot["name"].toString() == "War Drum" && snapshot["cfg"]["body"].toString() == "war"; };
 
     std::optional<juce::MemoryBlock> saved;
     {

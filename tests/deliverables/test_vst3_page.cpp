@@ -68,21 +68,28 @@ TEST (Vst3Page, PlaysRestoresAndLeavesKeysToTheHost)
     // The page has run Start (which says "hello" to the plug-in) once its overlay is gone and
     // the pads show.
     std::optional<XScreen::Found> view;
-    ASSERT_TRUE (waitUntil ([&]
-    {
-        view = screen.findWindowOfSize (page::width, page::height);
-        return view && page::padsShown (screen.grab (view->screenBounds));
-    }, 90000, 100)) << "the page never showed its pads";
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            view = screen.findWindowOfSize (page::width, page::height);
+            return view && page::padsShown (screen.grab (view->screenBounds));
+        },
+        90000, 100))
+        << "the page never showed its pads";
     const double shown = nowMs();
     const auto at = [&] (juce::Point<int> p) { return view->screenBounds.getPosition() + p; };
 
     // The page's first snapshot reaches the plug-in's saved state, flagged as the page's own.
     StoredSnapshot stored;
-    ASSERT_TRUE (waitUntil ([&]
-    {
-        stored = storedSnapshot (*plugin);
-        return stored.flag && checkFirstSnapshot (stored.parsed).isEmpty();
-    }, 60000, 50)) << checkFirstSnapshot (stored.parsed) << "\n" << stored.text;
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            stored = storedSnapshot (*plugin);
+            return stored.flag && checkFirstSnapshot (stored.parsed).isEmpty();
+        },
+        60000, 50))
+        << checkFirstSnapshot (stored.parsed) << "\n"
+        << stored.text;
     const double firstSnapshot = nowMs();
     reportFigure ("vst3 editor open to Start done (hello)", shown - opened, "ms");
     reportFigure ("vst3 editor open to first snapshot in the state", firstSnapshot - opened, "ms");
@@ -105,7 +112,8 @@ TEST (Vst3Page, PlaysRestoresAndLeavesKeysToTheHost)
     ASSERT_TRUE (waitUntil ([&] { return ! page::padsShown (screen.grab (view->screenBounds)); }, 20000, 50))
         << "the help window did not open";
     EXPECT_TRUE (savePng (screen.grab (view->screenBounds), artifactsDir().getChildFile ("vst3-help.png")));
-    ASSERT_TRUE (waitUntil ([&] { return audio.quiet (AudioTimeline::settled); }, 30000)) << "the stroke never died down";
+    ASSERT_TRUE (waitUntil ([&] { return audio.quiet (AudioTimeline::settled); }, 30000))
+        << "the stroke never died down";
     const double keyed = nowMs();
     const int keyBlock = audio.blockAtOrAfter (keyed);
     screen.pressKey ("a");
@@ -120,11 +128,15 @@ TEST (Vst3Page, PlaysRestoresAndLeavesKeysToTheHost)
     // page sends carries the stored name, selection and list, and keys only a page writes.
     setComponentState (*plugin, makeBlob (restoredSnapshotText(), true));
     const double restored = nowMs();
-    ASSERT_TRUE (waitUntil ([&]
-    {
-        stored = storedSnapshot (*plugin);
-        return stored.flag && checkRestoredSnapshot (stored.parsed).isEmpty();
-    }, 60000, 50)) << checkRestoredSnapshot (stored.parsed) << "\n" << stored.text;
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            stored = storedSnapshot (*plugin);
+            return stored.flag && checkRestoredSnapshot (stored.parsed).isEmpty();
+        },
+        60000, 50))
+        << checkRestoredSnapshot (stored.parsed) << "\n"
+        << stored.text;
     reportFigure ("vst3 restore to the reloaded page's snapshot", nowMs() - restored, "ms");
     ASSERT_TRUE (waitUntil ([&] { return page::padsShown (screen.grab (view->screenBounds)); }, 20000, 50));
     EXPECT_TRUE (savePng (screen.grab (view->screenBounds), artifactsDir().getChildFile ("vst3-restored.png")));
@@ -159,11 +171,14 @@ TEST (Vst3Page, KeysThePageLeavesReachTheHostWindow)
     auto host = std::make_unique<HostWindow> (*editor);
 
     std::optional<XScreen::Found> view;
-    ASSERT_TRUE (waitUntil ([&]
-    {
-        view = screen.findWindowOfSize (page::width, page::height);
-        return view && page::padsShown (screen.grab (view->screenBounds));
-    }, 90000, 100)) << "the page never showed its pads";
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            view = screen.findWindowOfSize (page::width, page::height);
+            return view && page::padsShown (screen.grab (view->screenBounds));
+        },
+        90000, 100))
+        << "the page never showed its pads";
     screen.focus (screen.topLevelOf (view->window));
     const auto at = [&] (juce::Point<int> p) { return view->screenBounds.getPosition() + p; };
 
@@ -176,9 +191,11 @@ TEST (Vst3Page, KeysThePageLeavesReachTheHostWindow)
         const double pressed = nowMs();
         screen.keyDown ("space");
         ASSERT_TRUE (waitUntil ([&] { return host->keys.size() > before; }, 20000)) << "Space did not reach the host";
-        EXPECT_EQ (host->keys.getLast(), juce::KeyPress (juce::KeyPress::spaceKey)) << host->keys.getLast().getTextDescription();
+        EXPECT_EQ (host->keys.getLast(), juce::KeyPress (juce::KeyPress::spaceKey))
+            << host->keys.getLast().getTextDescription();
         reportFigure ("vst3 Space after a pad click to the host window", nowMs() - pressed, "ms");
-        EXPECT_TRUE (juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey)) << "the host does not count Space as held";
+        EXPECT_TRUE (juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey))
+            << "the host does not count Space as held";
         EXPECT_EQ (host->releases.size(), releasedBefore) << "a release reached the host while Space was held";
 
         const double released = nowMs();

@@ -25,7 +25,7 @@ TEST (Vst3Scale, PageViewportIsTheEditorsLogicalSizeAtTheHostsScale)
     for (const float scale : { 1.0f, 2.0f })
     {
         SCOPED_TRACE ("host scale " + juce::String (scale).toStdString());
-        PageInspector inspector;   // before the editor, so that its helper serves the inspector
+        PageInspector inspector; // before the editor, so that its helper serves the inspector
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         HostWindow host (*editor);
@@ -36,21 +36,27 @@ TEST (Vst3Scale, PageViewportIsTheEditorsLogicalSizeAtTheHostsScale)
             << "the host window holds " << editor->getWidth() << " x " << editor->getHeight();
 
         const auto expected = "[\"hm:\"," + juce::String (juce::roundToInt (editor->getWidth() / scale)) + ","
-                            + juce::String (juce::roundToInt (editor->getHeight() / scale)) + ","
-                            + juce::String (juce::roundToInt (scale)) + "]";
+            + juce::String (juce::roundToInt (editor->getHeight() / scale)) + ","
+            + juce::String (juce::roundToInt (scale)) + "]";
         juce::String reading;
         const double opened = nowMs();
-        EXPECT_TRUE (waitUntil ([&]
-        {
-            reading = inspector.evaluate ("[location.protocol, innerWidth, innerHeight, devicePixelRatio]");
-            return reading == expected;
-        }, 90000, 250)) << "expected " << expected << ", the page has " << reading << " " << inspector.lastError();
-        reportFigure ("vst3 editor open to the page's viewport at host scale " + juce::String (scale), nowMs() - opened, "ms");
+        EXPECT_TRUE (waitUntil (
+            [&]
+            {
+                reading = inspector.evaluate ("[location.protocol, innerWidth, innerHeight, devicePixelRatio]");
+                return reading == expected;
+            },
+            90000, 250))
+            << "expected " << expected << ", the page has " << reading << " " << inspector.lastError();
+        reportFigure ("vst3 editor open to the page's viewport at host scale " + juce::String (scale), nowMs() - opened,
+                      "ms");
 
         // The page's window is the host's size in physical pixels.
-        EXPECT_TRUE (screen.findWindowOfSize (width, height).has_value()) << "no window of " << width << " x " << height;
-        EXPECT_TRUE (savePng (screen.grab ({ 60, 40, 1200, 800 }),
-                              artifactsDir().getChildFile ("vst3-scale-" + juce::String (juce::roundToInt (scale)) + ".png")));
+        EXPECT_TRUE (screen.findWindowOfSize (width, height).has_value())
+            << "no window of " << width << " x " << height;
+        EXPECT_TRUE (
+            savePng (screen.grab ({ 60, 40, 1200, 800 }),
+                     artifactsDir().getChildFile ("vst3-scale-" + juce::String (juce::roundToInt (scale)) + ".png")));
     }
 
     plugin->releaseResources();

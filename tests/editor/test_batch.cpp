@@ -49,13 +49,18 @@ TEST (Batch, LayoutFirstThenFrameSyncsAndLevel)
     // Keys in their fixed order, written as JUCE writes them.
     auto& e = f.engine();
     auto text = juce::JSON::toString (b, true);
-    EXPECT_TRUE (text.startsWith ("{\"t\": \"batch\", \"list\": [{\"t\": \"engine\", \"m\": {\"type\": \"layout\", \"version\": "
-                                  + juce::String (e.version) + ", \"N\": 24, \"f\": [")) << text;
+    EXPECT_TRUE (
+        text.startsWith ("{\"t\": \"batch\", \"list\": [{\"t\": \"engine\", \"m\": {\"type\": \"layout\", \"version\": "
+                         + juce::String (e.version) + ", \"N\": 24, \"f\": ["))
+        << text;
     EXPECT_TRUE (text.contains ("\"floor\": false, \"modes\": [[0.0, 1.0, 2.4048], [1.0, 1.0, ")) << text;
-    EXPECT_TRUE (text.contains ("{\"t\": \"engine\", \"m\": {\"type\": \"frame\", \"version\": " + juce::String (e.version)
-                                + ", \"en\": [")) << text;
-    EXPECT_TRUE (text.endsWith ("{\"t\": \"sync\", \"name\": \"pos\", \"value\": 0.25}, {\"t\": \"sync\", \"name\": \"pos\", \"value\": 0.5}, "
-                                "{\"t\": \"sync\", \"name\": \"pos\", \"value\": 0.75}, {\"t\": \"level\", \"v\": 0.625}]}")) << text;
+    EXPECT_TRUE (text.contains (
+        "{\"t\": \"engine\", \"m\": {\"type\": \"frame\", \"version\": " + juce::String (e.version) + ", \"en\": ["))
+        << text;
+    EXPECT_TRUE (text.endsWith (
+        "{\"t\": \"sync\", \"name\": \"pos\", \"value\": 0.25}, {\"t\": \"sync\", \"name\": \"pos\", \"value\": 0.5}, "
+        "{\"t\": \"sync\", \"name\": \"pos\", \"value\": 0.75}, {\"t\": \"level\", \"v\": 0.625}]}"))
+        << text;
 
     const auto& layout = b["list"][0]["m"];
     ASSERT_EQ (layout["f"].size(), 24);

@@ -21,7 +21,10 @@ namespace
 {
 using deliverables::HostWindow;
 
-RumbardEditor& asEditor (std::unique_ptr<juce::AudioProcessorEditor>& e) { return dynamic_cast<RumbardEditor&> (*e); }
+RumbardEditor& asEditor (std::unique_ptr<juce::AudioProcessorEditor>& e)
+{
+    return dynamic_cast<RumbardEditor&> (*e);
+}
 
 juce::String inPage (RumbardEditor& e, const juce::String& expression)
 {
@@ -32,11 +35,13 @@ juce::String inPage (RumbardEditor& e, const juce::String& expression)
 std::optional<deliverables::XScreen::Found> waitForPads (const deliverables::XScreen& screen, int width, int height)
 {
     std::optional<deliverables::XScreen::Found> view;
-    waitUntil ([&]
-    {
-        view = screen.findWindowOfSize (width, height);
-        return view && layout::padsShown (screen.grab (view->screenBounds));
-    }, 90000);
+    waitUntil (
+        [&]
+        {
+            view = screen.findWindowOfSize (width, height);
+            return view && layout::padsShown (screen.grab (view->screenBounds));
+        },
+        90000);
     return view;
 }
 
@@ -47,13 +52,18 @@ juce::File artifacts()
     return dir;
 }
 
-double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
 
 // The middle of the page's element with that id, in page coordinates, as the page lays it out.
 juce::Point<int> centreOf (RumbardEditor& e, const char* id)
 {
-    const auto json = juce::JSON::parse (inPage (e, juce::String ("(() => { const r = document.getElementById('") + id
-                                                    + "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"));
+    const auto json = juce::JSON::parse (
+        inPage (e,
+                juce::String ("(() => { const r = document.getElementById('") + id
+                    + "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"));
     return { juce::roundToInt ((double) json[0]), juce::roundToInt ((double) json[1]) };
 }
 } // namespace
@@ -75,7 +85,11 @@ TEST (EditorInHost, KeysThePageDoesNotTakeReachTheHost)
     const auto at = [&] (juce::Point<int> pt) { return view->screenBounds.getPosition() + pt; };
 
     // After a click on each kind of thing on the page, Space goes to the host.
-    struct Target { const char* what; juce::Point<int> where; };
+    struct Target
+    {
+        const char* what;
+        juce::Point<int> where;
+    };
     const Target targets[] = {
         { "a pad", layout::padCentre (layout::hit) },
         { "a preset tile", layout::warDrumPreset() },
@@ -88,7 +102,8 @@ TEST (EditorInHost, KeysThePageDoesNotTakeReachTheHost)
         const int before = host.keys.size();
         const double pressed = nowMs();
         screen.pressKey ("space");
-        ASSERT_TRUE (waitUntil ([&] { return host.keys.size() > before; }, 20000)) << "Space after a click on " << t.what;
+        ASSERT_TRUE (waitUntil ([&] { return host.keys.size() > before; }, 20000))
+            << "Space after a click on " << t.what;
         EXPECT_EQ (host.keys.getLast(), juce::KeyPress (juce::KeyPress::spaceKey)) << t.what;
         std::cout << "[ figure ] Space after a click on " << t.what << " at the host after "
                   << juce::roundToInt (nowMs() - pressed) << " ms" << std::endl;
@@ -104,15 +119,18 @@ TEST (EditorInHost, KeysThePageDoesNotTakeReachTheHost)
     EXPECT_EQ (host.keys.getLast().getTextCharacter(), 'a') << host.keys.getLast().getTextDescription();
 
     // The save row's name field takes what is typed; nothing of it reaches the host or a pad.
-    const auto saveOpen = centreOf (editor, "saveOpen");  // "+ Save this sound" focuses the name field
+    const auto saveOpen = centreOf (editor, "saveOpen"); // "+ Save this sound" focuses the name field
     screen.click (at (saveOpen));
     ASSERT_TRUE (waitUntil ([&] { return inPage (editor, "document.activeElement.id") == "\"saveName\""; }, 20000))
         << "focused: " << inPage (editor, "document.activeElement.id") << ", under the click: "
-        << inPage (editor, "document.elementFromPoint(" + juce::String (saveOpen.x) + ", " + juce::String (saveOpen.y) + ").id");
+        << inPage (editor,
+                   "document.elementFromPoint(" + juce::String (saveOpen.x) + ", " + juce::String (saveOpen.y)
+                       + ").id");
     const int beforeTyping = host.keys.size();
     for (const auto* k : { "k", "i", "c", "k" })
         screen.pressKey (k);
-    EXPECT_TRUE (waitUntil ([&] { return inPage (editor, "document.getElementById('saveName').value") == "\"kick\""; }, 20000))
+    EXPECT_TRUE (
+        waitUntil ([&] { return inPage (editor, "document.getElementById('saveName').value") == "\"kick\""; }, 20000))
         << inPage (editor, "document.getElementById('saveName').value");
     waitUntil ([] { return false; }, 500);
     EXPECT_EQ (host.keys.size(), beforeTyping) << host.keys.getLast().getTextDescription();
@@ -120,10 +138,12 @@ TEST (EditorInHost, KeysThePageDoesNotTakeReachTheHost)
 
     // Escape still closes the help window, and the page keeps that key to itself.
     screen.click (at (layout::helpButton()));
-    ASSERT_TRUE (waitUntil ([&] { return inPage (editor, "document.getElementById('help').hidden") == "false"; }, 20000));
+    ASSERT_TRUE (
+        waitUntil ([&] { return inPage (editor, "document.getElementById('help').hidden") == "false"; }, 20000));
     const int beforeEscape = host.keys.size();
     screen.pressKey ("Escape");
-    EXPECT_TRUE (waitUntil ([&] { return inPage (editor, "document.getElementById('help').hidden") == "true"; }, 20000));
+    EXPECT_TRUE (
+        waitUntil ([&] { return inPage (editor, "document.getElementById('help').hidden") == "true"; }, 20000));
     waitUntil ([] { return false; }, 500);
     EXPECT_EQ (host.keys.size(), beforeEscape);
 }
@@ -140,7 +160,8 @@ TEST (EditorInHost, CornerResizerIsSeenAndResizesWithinTheLimits)
     ASSERT_TRUE (view.has_value()) << "the page never showed its pads";
 
     // The grip's lines are drawn over the page's bottom-right corner.
-    const auto corner = juce::Rectangle<int> (view->screenBounds.getRight() - 40, view->screenBounds.getBottom() - 40, 40, 40);
+    const auto corner =
+        juce::Rectangle<int> (view->screenBounds.getRight() - 40, view->screenBounds.getBottom() - 40, 40, 40);
     const auto shot = screen.grab (corner);
     EXPECT_TRUE (deliverables::savePng (shot, artifacts().getChildFile ("editor-corner.png")));
     int bright = 0;
@@ -151,7 +172,10 @@ TEST (EditorInHost, CornerResizerIsSeenAndResizesWithinTheLimits)
 
     // Drags of the grip: each shrinks or grows the editor, which is held to 900 x 600 at least. (Its
     // 3000 x 2000 at most lies beyond any drag on the 1600 x 1000 virtual screen.)
-    struct Drag { int dx, dy, width, height; };
+    struct Drag
+    {
+        int dx, dy, width, height;
+    };
     const Drag drags[] = { { -200, -100, 1200, 800 }, { -800, -800, 900, 600 }, { 300, 200, 1200, 800 } };
     for (const auto& d : drags)
     {
@@ -167,31 +191,39 @@ TEST (EditorInHost, CornerResizerIsSeenAndResizesWithinTheLimits)
 // The page's CSS viewport is the editor's logical size, its device pixel ratio the physical scale:
 // unscaled, with GDK told to draw at twice the size (which JUCE does not follow), and with a
 // host's content scale of 2 (what JUCE's VST3 client does with IPlugViewContentScaleSupport).
-struct ScaleCase { const char* label; const char* gdkScale; float hostScale; };
+struct ScaleCase
+{
+    const char* label;
+    const char* gdkScale;
+    float hostScale;
+};
 
-class EditorScale : public ::testing::TestWithParam<ScaleCase> {};
+class EditorScale : public ::testing::TestWithParam<ScaleCase>
+{};
 
 TEST_P (EditorScale, PageIsLaidOutInLogicalPixels)
 {
     const auto& c = GetParam();
     if (c.gdkScale != nullptr)
-        setenv ("GDK_SCALE", c.gdkScale, 1);   // the helper inherits it
+        setenv ("GDK_SCALE", c.gdkScale, 1); // the helper inherits it
     else
         unsetenv ("GDK_SCALE");
 
     RumbardProcessor p;
     std::unique_ptr<juce::AudioProcessorEditor> owner (p.createEditor());
     auto& editor = asEditor (owner);
-    juce::Component hostView;  // as a host's view holds the editor, scaled by the host's factor
+    juce::Component hostView; // as a host's view holds the editor, scaled by the host's factor
     hostView.addAndMakeVisible (editor);
     editor.setScaleFactor (c.hostScale);
     hostView.setBounds (0, 0, juce::roundToInt (1400 * c.hostScale), juce::roundToInt (900 * c.hostScale));
     hostView.addToDesktop (0);
     hostView.setVisible (true);
 
-    ASSERT_TRUE (waitUntil ([&] { return EditorView::pageReady (editor); })) << EditorView::browser (editor).getStatusMessage();
+    ASSERT_TRUE (waitUntil ([&] { return EditorView::pageReady (editor); }))
+        << EditorView::browser (editor).getStatusMessage();
     const auto expected = "[1400, 900, " + juce::String (c.hostScale, 0) + "]";
-    EXPECT_TRUE (waitUntil ([&] { return inPage (editor, "[innerWidth, innerHeight, devicePixelRatio]") == expected; }, 20000))
+    EXPECT_TRUE (
+        waitUntil ([&] { return inPage (editor, "[innerWidth, innerHeight, devicePixelRatio]") == expected; }, 20000))
         << c.label << ": " << inPage (editor, "[innerWidth, innerHeight, devicePixelRatio]");
     unsetenv ("GDK_SCALE");
 }
@@ -201,6 +233,4 @@ INSTANTIATE_TEST_SUITE_P (Scales, EditorScale,
                                              ScaleCase { "GDK_SCALE 2", "2", 1.0f },
                                              ScaleCase { "host scale 2", nullptr, 2.0f }),
                           [] (const ::testing::TestParamInfo<ScaleCase>& info)
-                          {
-                              return juce::String (info.param.label).removeCharacters (" _").toStdString();
-                          });
+                          { return juce::String (info.param.label).removeCharacters (" _").toStdString(); });

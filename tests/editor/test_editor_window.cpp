@@ -20,7 +20,10 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor (RumbardProcessor& p)
     return editor;
 }
 
-RumbardEditor& asEditor (std::unique_ptr<juce::AudioProcessorEditor>& e) { return dynamic_cast<RumbardEditor&> (*e); }
+RumbardEditor& asEditor (std::unique_ptr<juce::AudioProcessorEditor>& e)
+{
+    return dynamic_cast<RumbardEditor&> (*e);
+}
 
 juce::String page (RumbardEditor& e, const juce::String& expression)
 {
@@ -32,7 +35,10 @@ bool waitForPage (RumbardEditor& e, const juce::String& expression, const juce::
     return waitUntil ([&] { return page (e, expression) == json; });
 }
 
-bool contains (const std::string& text, const std::string& part) { return text.find (part) != std::string::npos; }
+bool contains (const std::string& text, const std::string& part)
+{
+    return text.find (part) != std::string::npos;
+}
 
 // Renders one block, with the given MIDI at its first sample.
 void render (RumbardProcessor& p, const juce::MidiMessage& m = {})
@@ -44,9 +50,10 @@ void render (RumbardProcessor& p, const juce::MidiMessage& m = {})
     p.processBlock (buffer, midi);
 }
 
-const char* pressFirstPad = "(() => { const pad = document.querySelector('.pad'); const r = pad.getBoundingClientRect();"
-                            " pad.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, pointerId: 1,"
-                            " clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 })); return pad.textContent; })()";
+const char* pressFirstPad =
+    "(() => { const pad = document.querySelector('.pad'); const r = pad.getBoundingClientRect();"
+    " pad.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, pointerId: 1,"
+    " clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 })); return pad.textContent; })()";
 
 // A stored sound as the page would have saved it: a saved frame drum selected, edited, with its own title.
 const char* restoredSnapshot =
@@ -69,7 +76,8 @@ TEST (EditorWindow, PagePlaysKeepsItsSnapshotReloadsAndReopens)
 
     // The page loads on its first preset, starts its sound through the bridge and, once booted,
     // stores its first snapshot in the plug-in.
-    ASSERT_TRUE (waitUntil ([&] { return EditorView::pageReady (editor); })) << EditorView::browser (editor).getStatusMessage();
+    ASSERT_TRUE (waitUntil ([&] { return EditorView::pageReady (editor); }))
+        << EditorView::browser (editor).getStatusMessage();
     ASSERT_TRUE (waitUntil ([&] { return Access::hasPageSnapshot (p); }));
     const auto first = savedState (p);
     EXPECT_TRUE (contains (first, R"("name": "Great Drum")")) << first;
@@ -88,13 +96,16 @@ TEST (EditorWindow, PagePlaysKeepsItsSnapshotReloadsAndReopens)
     EXPECT_TRUE (waitForPage (editor, "state.frame.hits", juce::String (hits + 1)));
     EXPECT_TRUE (waitForPage (editor, "state.layout !== null", "true"));
     // Each batch carries the peak since the one before, so the drum keeps sounding while the page is read.
-    EXPECT_TRUE (waitUntil ([&]
-    {
-        render (p);
-        render (p);
-        return page (editor, "(() => { const a = new Float32Array(2); analyser.getFloatTimeDomainData(a);"
-                             " return a[0] > 0.01 && a[1] === -a[0]; })()") == "true";
-    }));
+    EXPECT_TRUE (waitUntil (
+        [&]
+        {
+            render (p);
+            render (p);
+            return page (editor,
+                         "(() => { const a = new Float32Array(2); analyser.getFloatTimeDomainData(a);"
+                         " return a[0] > 0.01 && a[1] === -a[0]; })()")
+                == "true";
+        }));
 
     // The mod wheel moves the page's Position control, and the snapshot follows.
     const double pos = 80 / 127.0 * 0.95;
@@ -106,7 +117,8 @@ TEST (EditorWindow, PagePlaysKeepsItsSnapshotReloadsAndReopens)
 
     // Text for the clipboard; without "text" the clipboard is emptied.
     page (editor, "window.__JUCE__.backend.emitEvent('toPlugin', { type: 'copy', text: 'Tr\\u00e9s' })");
-    EXPECT_TRUE (waitUntil ([] { return juce::SystemClipboard::getTextFromClipboard() == juce::String::fromUTF8 ("Tr\xc3\xa9s"); }));
+    EXPECT_TRUE (waitUntil (
+        [] { return juce::SystemClipboard::getTextFromClipboard() == juce::String::fromUTF8 ("Tr\xc3\xa9s"); }));
     page (editor, "window.__JUCE__.backend.emitEvent('toPlugin', { type: 'copy' })");
     EXPECT_TRUE (waitUntil ([] { return juce::SystemClipboard::getTextFromClipboard().isEmpty(); }));
 
@@ -119,7 +131,8 @@ TEST (EditorWindow, PagePlaysKeepsItsSnapshotReloadsAndReopens)
                               "\"caf\\u00e9 </script><!--<script> \\ud83e\\udd41\""));
     EXPECT_EQ (page (editor, "JSON.stringify(state.sel)"), "\"{\\\"user\\\":true,\\\"i\\\":0}\"");
     EXPECT_EQ (page (editor, "state.edited && !document.getElementById('edited').hidden"), "true");
-    EXPECT_EQ (page (editor, "state.cfg.body + ' ' + state.params.crack + ' ' + state.params.pos"), "\"frame 0.2 0.4\"");
+    EXPECT_EQ (page (editor, "state.cfg.body + ' ' + state.params.crack + ' ' + state.params.pos"),
+               "\"frame 0.2 0.4\"");
     EXPECT_TRUE (waitUntil ([&] { return contains (savedState (p), R"("roomSize")"); }));
     const auto restored = savedState (p);
     EXPECT_TRUE (contains (restored, R"("sel": {"user": true, "i": 0})")) << restored;
@@ -130,22 +143,26 @@ TEST (EditorWindow, PagePlaysKeepsItsSnapshotReloadsAndReopens)
     ASSERT_GT (helper, 0);
     auto children = descendantsOf (helper);
     owner.reset();
-    EXPECT_TRUE (waitUntil ([&]
-    {
-        if (processExists (helper))
-            return false;
-        for (auto pid : children)
-            if (processExists (pid))
+    EXPECT_TRUE (waitUntil (
+        [&]
+        {
+            if (processExists (helper))
                 return false;
-        return true;
-    }, 20000));
+            for (auto pid : children)
+                if (processExists (pid))
+                    return false;
+            return true;
+        },
+        20000));
 
     // A new editor starts from the last snapshot, with its saved sound.
     auto again = openEditor (p);
     auto& second = asEditor (again);
-    ASSERT_TRUE (waitUntil ([&] { return EditorView::pageReady (second); })) << EditorView::browser (second).getStatusMessage();
+    ASSERT_TRUE (waitUntil ([&] { return EditorView::pageReady (second); }))
+        << EditorView::browser (second).getStatusMessage();
     EXPECT_TRUE (waitForPage (second, "userPresets.length === 1 && state.cfg.body", "\"frame\""));
-    EXPECT_EQ (page (second, "document.getElementById('preName').textContent"), "\"caf\\u00e9 </script><!--<script> \\ud83e\\udd41\"");
+    EXPECT_EQ (page (second, "document.getElementById('preName').textContent"),
+               "\"caf\\u00e9 </script><!--<script> \\ud83e\\udd41\"");
     again.reset();
     Access::waitForCalibration (p);
 }

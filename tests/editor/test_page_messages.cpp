@@ -41,10 +41,18 @@ struct Observed
     static Observed of (Fixture& f)
     {
         auto& e = f.engine();
-        Observed o { EditorView::pageReady (f.editor), Access::wet (f.p), Access::roomSize (f.p),
-                     Access::roomImpulseLength (f.p), Access::stateJson (f.p).toStdString(),
-                     Access::hasPageSnapshot (f.p), juce::JSON::toString (Access::cfg (f.p), true).toStdString(),
-                     e.version, e.hits, e.roll, Access::calibGeneration (f.p), {} };
+        Observed o { EditorView::pageReady (f.editor),
+                     Access::wet (f.p),
+                     Access::roomSize (f.p),
+                     Access::roomImpulseLength (f.p),
+                     Access::stateJson (f.p).toStdString(),
+                     Access::hasPageSnapshot (f.p),
+                     juce::JSON::toString (Access::cfg (f.p), true).toStdString(),
+                     e.version,
+                     e.hits,
+                     e.roll,
+                     Access::calibGeneration (f.p),
+                     {} };
         for (const auto& field : PARAM_FIELDS)
             o.params.push_back (e.params.*field.member);
         return o;
@@ -53,9 +61,8 @@ struct Observed
     bool operator== (const Observed& o) const
     {
         return pageReady == o.pageReady && wet == o.wet && roomSize == o.roomSize && roomImpulse == o.roomImpulse
-            && stateJson == o.stateJson && hasPageSnapshot == o.hasPageSnapshot && cfg == o.cfg
-            && version == o.version && hits == o.hits && roll == o.roll
-            && calibGeneration == o.calibGeneration && params == o.params;
+            && stateJson == o.stateJson && hasPageSnapshot == o.hasPageSnapshot && cfg == o.cfg && version == o.version
+            && hits == o.hits && roll == o.roll && calibGeneration == o.calibGeneration && params == o.params;
     }
 };
 
@@ -81,10 +88,22 @@ std::vector<float> render (RumbardEngine& e)
 TEST (PageMessages, PayloadsOutsideTheProtocolChangeNothing)
 {
     const char* payloads[] = {
-        "5", "\"hello\"", "[\"hello\"]", "null", "{}", R"({"type":5})", R"({"type":null})",
-        R"({"type":"Hello"})", R"({"type":"hello "})", R"({"type":{"a":1}})", R"({"Type":"hello"})",
-        R"({"type":"engine"})", R"({"type":"engine","m":5})", R"({"type":"engine","m":{"type":"bogus"}})",
-        R"({"type":"engine","m":{"type":"layout"}})", R"({"type":"engine","m":{"type":"Config"}})",
+        "5",
+        "\"hello\"",
+        "[\"hello\"]",
+        "null",
+        "{}",
+        R"({"type":5})",
+        R"({"type":null})",
+        R"({"type":"Hello"})",
+        R"({"type":"hello "})",
+        R"({"type":{"a":1}})",
+        R"({"Type":"hello"})",
+        R"({"type":"engine"})",
+        R"({"type":"engine","m":5})",
+        R"({"type":"engine","m":{"type":"bogus"}})",
+        R"({"type":"engine","m":{"type":"layout"}})",
+        R"({"type":"engine","m":{"type":"Config"}})",
         R"({"type":"engine","m":{"type":"param","name":"calib","value":3}})",
         R"({"type":"engine","m":{"type":"param","name":"nope","value":3}})",
         R"({"type":"engine","m":{"type":"params","values":[1,2,3]}})",
@@ -119,14 +138,10 @@ TEST (PageMessages, HelloMakesThePageReadyWithAFreshLayout)
 TEST (PageMessages, WetIsStoredAsSent)
 {
     const std::pair<const char*, float> cases[] = {
-        { R"({"type":"wet"})", 0.0f },
-        { R"({"type":"wet","v":"0.5"})", 0.5f },
-        { R"({"type":"wet","v":3})", 3.0f },
-        { R"({"type":"wet","v":0.45})", 0.45f },
-        { R"({"type":"wet","v":true})", 1.0f },
-        { R"({"type":"wet","v":"abc"})", 0.0f },
-        { R"({"type":"wet","v":null})", 0.0f },
-        { R"({"type":"wet","v":[0.5]})", 0.0f },
+        { R"({"type":"wet"})", 0.0f },          { R"({"type":"wet","v":"0.5"})", 0.5f },
+        { R"({"type":"wet","v":3})", 3.0f },    { R"({"type":"wet","v":0.45})", 0.45f },
+        { R"({"type":"wet","v":true})", 1.0f }, { R"({"type":"wet","v":"abc"})", 0.0f },
+        { R"({"type":"wet","v":null})", 0.0f }, { R"({"type":"wet","v":[0.5]})", 0.0f },
     };
     for (const auto& [text, expected] : cases)
     {
@@ -139,12 +154,9 @@ TEST (PageMessages, WetIsStoredAsSent)
 TEST (PageMessages, RoomSizeIsHeldToItsRangeAndRebuildsOnChange)
 {
     const std::pair<const char*, double> cases[] = {
-        { R"({"type":"roomSize"})", 2.6 },
-        { R"({"type":"roomSize","v":10})", 5.0 },
-        { R"({"type":"roomSize","v":0.1})", 0.4 },
-        { R"({"type":"roomSize","v":"abc"})", 0.4 },
-        { R"({"type":"roomSize","v":"1.5"})", 1.5 },
-        { R"({"type":"roomSize","v":1.2})", 1.2 },
+        { R"({"type":"roomSize"})", 2.6 },           { R"({"type":"roomSize","v":10})", 5.0 },
+        { R"({"type":"roomSize","v":0.1})", 0.4 },   { R"({"type":"roomSize","v":"abc"})", 0.4 },
+        { R"({"type":"roomSize","v":"1.5"})", 1.5 }, { R"({"type":"roomSize","v":1.2})", 1.2 },
         { R"({"type":"roomSize","v":-3})", 0.4 },
     };
     for (const auto& [text, expected] : cases)
@@ -170,7 +182,8 @@ TEST (PageMessages, ParamsApplyInOrderAndSkipCalib)
 {
     Fixture f;
     const double calib = param (f.engine(), "calib");
-    f.send (R"({"type":"engine","m":{"type":"params","values":{"damp":0.3,"calib":7,"tension":"0.7","damp":0.4,"snare":null,"nope":1}}})");
+    f.send (
+        R"({"type":"engine","m":{"type":"params","values":{"damp":0.3,"calib":7,"tension":"0.7","damp":0.4,"snare":null,"nope":1}}})");
     // Repeated keys keep the object's last value, as JUCE's reader stores them.
     EXPECT_DOUBLE_EQ (param (f.engine(), "damp"), 0.4);
     EXPECT_DOUBLE_EQ (param (f.engine(), "tension"), 0.7);
@@ -188,7 +201,12 @@ TEST (PageMessages, ParamsApplyInOrderAndSkipCalib)
 TEST (PageMessages, StrokesReachTheEngineWithTheirDefaults)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case { const char* text; const char* kind; double vel, pos; };
+    struct Case
+    {
+        const char* text;
+        const char* kind;
+        double vel, pos;
+    };
     const Case cases[] = {
         { R"({"type":"engine","m":{"type":"trigger"}})", "hit", 0.8, nan },
         { R"({"type":"engine","m":{"type":"trigger","kind":5}})", "hit", 0.8, nan },
@@ -254,7 +272,8 @@ TEST (PageMessages, ConfigConfiguresAndCalibrates)
         EXPECT_EQ (c.surface, expected.surface) << text;
         EXPECT_EQ (c.beater, expected.beater) << text;
         EXPECT_EQ (c.size, expected.size) << text;
-        EXPECT_EQ (juce::JSON::toString (Access::cfg (f.p), true), juce::JSON::toString (json (text)["m"]["cfg"], true));
+        EXPECT_EQ (juce::JSON::toString (Access::cfg (f.p), true),
+                   juce::JSON::toString (json (text)["m"]["cfg"], true));
     }
 }
 
@@ -262,7 +281,8 @@ TEST (PageMessages, SnapStoresWhateverItCarries)
 {
     const std::pair<const char*, const char*> cases[] = {
         { R"({"type":"snap"})", "null" },
-        { R"({"type":"snap","s":{"cfg":{"size":30},"name":"A","x":0.1}})", R"({"cfg": {"size": 30}, "name": "A", "x": 0.1})" },
+        { R"({"type":"snap","s":{"cfg":{"size":30},"name":"A","x":0.1}})",
+          R"({"cfg": {"size": 30}, "name": "A", "x": 0.1})" },
         { R"({"type":"snap","s":"text"})", R"("text")" },
         { R"({"type":"snap","s":[1,2]})", "[1, 2]" },
     };

@@ -62,7 +62,7 @@ TEST (PageResources, SettingsScriptWithTheDefaults)
 TEST (PageResources, SampleRatesAreWrittenAsIntegers)
 {
     const std::pair<double, const char*> cases[] = {
-        { 44100.0, "sr: 44100," }, { 48000.0, "sr: 48000," }, { 96000.0, "sr: 96000," },
+        { 44100.0, "sr: 44100," },   { 48000.0, "sr: 48000," }, { 96000.0, "sr: 96000," },
         { 192000.0, "sr: 192000," }, { 22050.0, "sr: 22050," },
     };
     for (const auto& [sr, expected] : cases)

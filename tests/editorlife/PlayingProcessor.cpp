@@ -43,7 +43,8 @@ bool PlayingProcessor::waitForBlocks (long count, int timeoutMs) const
 void PlayingProcessor::run()
 {
     using clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration_cast<clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
+    const auto period =
+        std::chrono::duration_cast<clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
 
     juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), blockSize);
     juce::MidiBuffer midi;
@@ -59,7 +60,8 @@ void PlayingProcessor::run()
         if (phase == 0 && notesEnabled)
         {
             held = notesPlayed[(block / blocksPerNote) % std::size (notesPlayed)];
-            midi.addEvent (juce::MidiMessage::noteOn (1, held, (juce::uint8) (70 + block % 50)), (int) (block * 37 % blockSize));
+            midi.addEvent (juce::MidiMessage::noteOn (1, held, (juce::uint8) (70 + block % 50)),
+                           (int) (block * 37 % blockSize));
             ++notes;
         }
         else if (phase == blocksHeld && held >= 0)

@@ -46,7 +46,8 @@ double cpuMsOf (const std::vector<int>& pids)
         // After the name: state, then fields 4 to 13, then utime and stime.
         std::istringstream fields (text.substr (text.rfind (')') + 2));
         std::string field;
-        for (int i = 3; i <= 13 && fields >> field; ++i) {}
+        for (int i = 3; i <= 13 && fields >> field; ++i)
+        {}
         double user = 0, system = 0;
         fields >> user >> system;
         ticks += user + system;

@@ -50,6 +50,6 @@ std::string StderrCapture::text()
 std::string describeFailure (const WebBrowserComponent& browser, StderrCapture& captured)
 {
     return (browser.getStatusMessage() + " " + browser.getFailureDetail()).toStdString()
-         + "\n--- stderr meanwhile (this process, the helper and WebKit) ---\n" + captured.text() + "---";
+        + "\n--- stderr meanwhile (this process, the helper and WebKit) ---\n" + captured.text() + "---";
 }
-}
+} // namespace hm::test

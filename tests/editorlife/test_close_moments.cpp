@@ -28,7 +28,10 @@ using hm::test::StderrCapture;
 
 namespace
 {
-double now() { return juce::Time::getMillisecondCounterHiRes(); }
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
 
 // CPU time of this thread in ms: what a close computes, as against what it waits for.
 double threadCpuMs()
@@ -38,7 +41,14 @@ double threadCpuMs()
     return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
 }
 
-enum class Moment { atOnce, helperStarting, windowEmbedded, pageLoading, afterHello };
+enum class Moment
+{
+    atOnce,
+    helperStarting,
+    windowEmbedded,
+    pageLoading,
+    afterHello
+};
 
 // Before the page has loaded, the helper and WebKit's processes are killed at the close: gone
 // in tens of ms, though a loaded machine can take half a second to end them. Once it has loaded,
@@ -57,11 +67,11 @@ struct Case
 };
 
 const Case cases[] = {
-    { "at once",                   Moment::atOnce,         { 0, 0, 0 },      goneBeforeThePageMs },
-    { "while the helper starts",   Moment::helperStarting, { 40, 120, 10 },  goneBeforeThePageMs },
-    { "right after its window",    Moment::windowEmbedded, { 0, 0, 0 },      goneBeforeThePageMs },
-    { "while the page loads",      Moment::pageLoading,    { 30, 150, 80 },  goneAfterThePageMs },
-    { "after the page's hello",    Moment::afterHello,     { 0, 200, 60 },   goneAfterThePageMs },
+    { "at once", Moment::atOnce, { 0, 0, 0 }, goneBeforeThePageMs },
+    { "while the helper starts", Moment::helperStarting, { 40, 120, 10 }, goneBeforeThePageMs },
+    { "right after its window", Moment::windowEmbedded, { 0, 0, 0 }, goneBeforeThePageMs },
+    { "while the page loads", Moment::pageLoading, { 30, 150, 80 }, goneAfterThePageMs },
+    { "after the page's hello", Moment::afterHello, { 0, 200, 60 }, goneAfterThePageMs },
 };
 
 // Deletes the editor first, then whatever held it, as hosts do; gives the editor's part in ms,
@@ -98,7 +108,8 @@ bool deliverQueuedMessages()
     return waitUntil ([&] { return *delivered; }, 10000);
 }
 
-void runLoopFor (int ms, const std::function<bool()>& stopEarly = [] { return false; })
+void runLoopFor (
+    int ms, const std::function<bool()>& stopEarly = [] { return false; })
 {
     const auto until = now() + ms;
     waitUntil ([&] { return now() >= until || stopEarly(); });
@@ -210,7 +221,8 @@ TEST (EditorLife, ClosedAtAnyMomentReturnsAtOnceAndLeavesNothing)
     EXPECT_LT (median (allCloses), closeMedianLimitMs);
 
     const auto worst = [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); };
-    std::cout << "[ figures  ] closed                                   close ms (median, worst)  of it CPU ms (median, worst)  all gone ms (median, worst)\n";
+    std::cout << "[ figures  ] closed                                   close ms (median, worst)  of it CPU ms "
+                 "(median, worst)  all gone ms (median, worst)\n";
     for (const auto& [label, times] : closeMs)
     {
         char line[240];

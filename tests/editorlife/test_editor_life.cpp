@@ -40,7 +40,10 @@ constexpr bool addressSanitized = false;
 
 namespace
 {
-double now() { return juce::Time::getMillisecondCounterHiRes(); }
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
 
 // The page's own way of talking to the plug-in: an event on JUCE's backend.
 juce::String toPlugin (hm::WebBrowserComponent& browser, const juce::String& json)
@@ -51,14 +54,17 @@ juce::String toPlugin (hm::WebBrowserComponent& browser, const juce::String& jso
 // Counts the "fromPlugin" batches the page receives from now on, in window.lifeBatches.
 bool countBatches (hm::WebBrowserComponent& browser)
 {
-    return evaluateToJson (browser, "window.lifeBatches = 0;"
-                                    "window.__JUCE__.backend.addEventListener('fromPlugin', () => { ++window.lifeBatches; });"
-                                    "true") == "true";
+    return evaluateToJson (browser,
+                           "window.lifeBatches = 0;"
+                           "window.__JUCE__.backend.addEventListener('fromPlugin', () => { ++window.lifeBatches; });"
+                           "true")
+        == "true";
 }
 
 bool pageGotBatches (hm::WebBrowserComponent& browser, int count)
 {
-    return waitUntil ([&] { return evaluateToJson (browser, "window.lifeBatches >= " + juce::String (count)) == "true"; }, 20000);
+    return waitUntil (
+        [&] { return evaluateToJson (browser, "window.lifeBatches >= " + juce::String (count)) == "true"; }, 20000);
 }
 
 // WebKit's processes linger 1-3 s after their helper; more than this is a process left behind.
@@ -95,7 +101,8 @@ TEST (EditorLife, ThirtyOpenCloseCyclesWhilePlaying)
         ASSERT_TRUE (waitUntil ([&] { return shown.browser().getState() == hm::WebBrowserComponent::State::running; }))
             << describeFailure (shown.browser(), captured);
         c.shownMs = now() - start;
-        ASSERT_TRUE (waitUntil ([&] { return EditorView::pageReady (shown.get()); })) << describeFailure (shown.browser(), captured);
+        ASSERT_TRUE (waitUntil ([&] { return EditorView::pageReady (shown.get()); }))
+            << describeFailure (shown.browser(), captured);
         c.helloMs = now() - start;
 
         // A little of the editor's normal life: the page takes batches while notes play.
@@ -137,8 +144,9 @@ TEST (EditorLife, ThirtyOpenCloseCyclesWhilePlaying)
     {
         const auto& c = figures[i];
         char line[160];
-        std::snprintf (line, sizeof line, "[ figures  ] %5zu %5.0f %6.0f %6.0f %8.0f %6.0f %6.0f %12.0f %8ld %8ld %4d\n",
-                       i + 1, c.openMs, c.shownMs, c.helloMs, c.batchesMs, c.closeMs, c.goneMs, c.viewCpuMs, c.openRssKb, c.rssKb, c.fds);
+        std::snprintf (
+            line, sizeof line, "[ figures  ] %5zu %5.0f %6.0f %6.0f %8.0f %6.0f %6.0f %12.0f %8ld %8ld %4d\n", i + 1,
+            c.openMs, c.shownMs, c.helloMs, c.batchesMs, c.closeMs, c.goneMs, c.viewCpuMs, c.openRssKb, c.rssKb, c.fds);
         std::cout << line;
     }
 
@@ -146,9 +154,9 @@ TEST (EditorLife, ThirtyOpenCloseCyclesWhilePlaying)
     const auto& last = figures.back();
     const auto growthKb = last.rssKb - first.rssKb;
     std::cout << "[ figures  ] RSS after cycle 1: " << first.rssKb << " kB, after cycle 2: " << figures[1].rssKb
-              << " kB, after cycle " << cycles << ": "
-              << last.rssKb << " kB (growth " << growthKb << " kB); descriptors " << first.fds << " -> " << last.fds
-              << "; " << play.blocksRendered() << " blocks rendered, " << play.notesSent() << " notes" << std::endl;
+              << " kB, after cycle " << cycles << ": " << last.rssKb << " kB (growth " << growthKb
+              << " kB); descriptors " << first.fds << " -> " << last.fds << "; " << play.blocksRendered()
+              << " blocks rendered, " << play.notesSent() << " notes" << std::endl;
 
     // Every editor, web view, X embedding and socket is given back: descriptors never grow.
     for (const auto& c : figures)

@@ -21,7 +21,14 @@ Recovered fromCoefs (double a1, double a2, double sr)
 
 TEST (Configure, RowLookupIsExactWithFallbacks)
 {
-    struct Case { EngineConfig cfg; const char* body; const char* skin; const char* beater; double clT; };
+    struct Case
+    {
+        EngineConfig cfg;
+        const char* body;
+        const char* skin;
+        const char* beater;
+        double clT;
+    };
     const Case cases[] = {
         { { "war", "goat", "oak", "rawhide", 36 }, "war", "goat", "rawhide", 0.03 },
         { { "War", "Goat", "oak", "Stick", 36 }, "great", "cowhide", "felt", 0.06 },
@@ -78,13 +85,17 @@ TEST (Configure, ShellAndBoomOfTheDefaultDrum)
 
 TEST (Configure, HandBankBySampleRate)
 {
-    struct Case { double sr; int band; double centre; bool sounds; };
+    struct Case
+    {
+        double sr;
+        int band;
+        double centre;
+        bool sounds;
+    };
     const Case cases[] = {
-        { 48000, 5, 14071.25, true },
-        { 32000, 5, 13440, true },       // centre capped at 0.42·sr, still sounds
-        { 22050, 5, 0, false },          // 14071.25 > 0.45·22050
-        { 22050, 4, 8774.96, true },
-        { 96000, 0, 1341.64, true },
+        { 48000, 5, 14071.25, true }, { 32000, 5, 13440, true }, // centre capped at 0.42·sr, still sounds
+        { 22050, 5, 0, false },                                  // 14071.25 > 0.45·22050
+        { 22050, 4, 8774.96, true },  { 96000, 0, 1341.64, true },
     };
     const double K[] = { 10.8346, 8.7381, 7.9826, 6.3581, 5.4967, 5.1267 };
     for (const auto& c : cases)

@@ -18,12 +18,25 @@ void playScript (RumbardEngine& e, int step)
 {
     switch (step % 6)
     {
-        case 0: e.trigger ("hit", 0.9, noPos); break;
-        case 1: e.trigger ("flam", 0.7, 0.4); break;
-        case 2: e.trigger ("rim", 1, noPos); break;
-        case 3: e.trigger ("roll", 0.6, noPos); break;
-        case 4: e.release ("roll"); e.setParam ("snare", 0.8); break;
-        default: e.trigger ("dead", 0.8, 0.2); break;
+        case 0:
+            e.trigger ("hit", 0.9, noPos);
+            break;
+        case 1:
+            e.trigger ("flam", 0.7, 0.4);
+            break;
+        case 2:
+            e.trigger ("rim", 1, noPos);
+            break;
+        case 3:
+            e.trigger ("roll", 0.6, noPos);
+            break;
+        case 4:
+            e.release ("roll");
+            e.setParam ("snare", 0.8);
+            break;
+        default:
+            e.trigger ("dead", 0.8, 0.2);
+            break;
     }
 }
 } // namespace
@@ -119,7 +132,12 @@ TEST (Render, OutputStaysWithinTheLimiterBound)
 
 TEST (Render, DeadStrokeAndChokeDamping)
 {
-    struct Case { bool dead; double choke; double factor; };
+    struct Case
+    {
+        bool dead;
+        double choke;
+        double factor;
+    };
     const Case cases[] = { { true, 0, 0.9988 }, { false, 1, 0.996 }, { true, 1, 0.9988 * 0.996 } };
     for (const auto& c : cases)
     {
@@ -206,7 +224,8 @@ TEST (Render, EightLaneBanksGiveTheBitsOfFour)
         EXPECT_EQ (wL, nL) << body;
         EXPECT_EQ (wR, nR) << body;
         EXPECT_EQ (std::vector<double> (wide.men.begin(), wide.men.end()),
-                   std::vector<double> (narrow.men.begin(), narrow.men.end())) << body;
+                   std::vector<double> (narrow.men.begin(), narrow.men.end()))
+            << body;
         EXPECT_GT (peakOf (wL), 0.01f) << body;
     }
 }
@@ -224,7 +243,8 @@ TEST (Render, CallersFloatModeChangesNothingAndIsRestored)
         std::vector<float> L, R;
         std::vector<double> state;
     };
-    auto play = [&] (unsigned mode) {
+    auto play = [&] (unsigned mode)
+    {
         RumbardEngine e (48000);
         e.configure ({ "war", "hair", "oak", "hand", 20 });
         Run run;
@@ -267,7 +287,8 @@ TEST (Robustness, AnyInputGivesFiniteBoundedOutput)
 {
     std::mt19937 rng (20261215);
     std::uniform_real_distribution<double> unit (0, 1);
-    const double wild[] = { std::nan (""), INFINITY, -INFINITY, 1e308, -1e308, 1e30, -1e30, 0, -1, 1e-300, 1e6, 500, -500 };
+    const double wild[] = { std::nan (""), INFINITY, -INFINITY, 1e308, -1e308, 1e30, -1e30, 0, -1,
+                            1e-300,        1e6,      500,       -500 };
     const char* kinds[] = { "hit", "centre", "off", "edge", "rim", "dead", "flam", "roll", "choke", "bogus" };
     const char* bodies[] = { "great", "war", "frame", "x" };
     const char* beaters[] = { "felt", "stick", "hand", "fist", "rawhide", "" };
@@ -362,7 +383,8 @@ TEST (Render, HandDecayMemoGivesTheFormulasNumbers)
             for (int b = 0; b < NBANDS; ++b)
             {
                 const auto& lv = HAND_LV[b];
-                ASSERT_EQ (row->decay[b], handDecay (tb, lv.peakTime, lv.decay, lv.tail)) << sr << " sample " << k << " band " << b;
+                ASSERT_EQ (row->decay[b], handDecay (tb, lv.peakTime, lv.decay, lv.tail))
+                    << sr << " sample " << k << " band " << b;
             }
             ASSERT_EQ (memo.at (k, tb), row) << "a made row is kept";
         }

@@ -18,12 +18,17 @@ std::unique_ptr<RumbardEngine> withBeater (double sr, const char* beater)
 
 TEST (Trigger, KindsAndPositions)
 {
-    struct Case { const char* kind; double pos; double curPos; int hits; };
+    struct Case
+    {
+        const char* kind;
+        double pos;
+        double curPos;
+        int hits;
+    };
     const Case cases[] = {
-        { "hit", noPos, 0.15, 1 },  { "hit", 0.3, 0.3, 1 },     { "centre", 0.7, 0.05, 1 },
-        { "off", 0.1, 0.45, 1 },    { "edge", noPos, 0.82, 1 }, { "rim", 0.2, 0.95, 1 },
-        { "dead", 0.6, 0.6, 1 },    { "Hit", 0.3, 0.15, 0 },    { "", 0.3, 0.15, 0 },
-        { "head", 0.3, 0.15, 0 },   { "choke", 0.3, 0.15, 0 },  { "roll", 0.3, 0.15, 0 },
+        { "hit", noPos, 0.15, 1 },  { "hit", 0.3, 0.3, 1 },   { "centre", 0.7, 0.05, 1 }, { "off", 0.1, 0.45, 1 },
+        { "edge", noPos, 0.82, 1 }, { "rim", 0.2, 0.95, 1 },  { "dead", 0.6, 0.6, 1 },    { "Hit", 0.3, 0.15, 0 },
+        { "", 0.3, 0.15, 0 },       { "head", 0.3, 0.15, 0 }, { "choke", 0.3, 0.15, 0 },  { "roll", 0.3, 0.15, 0 },
     };
     for (const auto& c : cases)
     {
@@ -117,11 +122,18 @@ TEST (Strike, VelocityLimits)
 
 TEST (Strike, PulseLengths)
 {
-    struct Case { double sr; const char* beater; double vel; StrikeKind kind; int samples; };
+    struct Case
+    {
+        double sr;
+        const char* beater;
+        double vel;
+        StrikeKind kind;
+        int samples;
+    };
     const Case cases[] = {
-        { 48000, "felt", 1, StrikeKind::head, 233 },    { 48000, "stick", 1, StrikeKind::head, 37 },
-        { 48000, "hand", 1, StrikeKind::head, 303 },    { 48000, "fist", 1, StrikeKind::head, 442 },
-        { 48000, "rawhide", 1, StrikeKind::head, 149 }, { 48000, "stick", 1, StrikeKind::rim, 13 },
+        { 48000, "felt", 1, StrikeKind::head, 233 },      { 48000, "stick", 1, StrikeKind::head, 37 },
+        { 48000, "hand", 1, StrikeKind::head, 303 },      { 48000, "fist", 1, StrikeKind::head, 442 },
+        { 48000, "rawhide", 1, StrikeKind::head, 149 },   { 48000, "stick", 1, StrikeKind::rim, 13 },
         { 192000, "fist", 0.01, StrikeKind::head, 2000 },
     };
     for (const auto& c : cases)
@@ -137,7 +149,12 @@ TEST (Strike, PulseLengths)
 TEST (Strike, SnapLengths)
 {
     // The snap is the part of the ring that the crack control scales.
-    struct Case { double sr; const char* beater; int snap; };
+    struct Case
+    {
+        double sr;
+        const char* beater;
+        int snap;
+    };
     const Case cases[] = {
         { 44100, "stick", 7 }, { 48000, "stick", 7 }, { 96000, "stick", 14 },
         { 48000, "felt", 0 },  { 48000, "hand", 7 },  { 48000, "fist", 7 },
@@ -157,7 +174,12 @@ TEST (Strike, SnapLengths)
 
 TEST (Strike, ClatterKnocks)
 {
-    struct Case { const char* beater; StrikeKind kind; size_t knocks; };
+    struct Case
+    {
+        const char* beater;
+        StrikeKind kind;
+        size_t knocks;
+    };
     const Case cases[] = {
         { "stick", StrikeKind::head, 2 }, { "stick", StrikeKind::rim, 3 }, { "rawhide", StrikeKind::head, 2 },
         { "felt", StrikeKind::head, 0 },  { "hand", StrikeKind::head, 0 }, { "fist", StrikeKind::head, 0 },

@@ -89,7 +89,10 @@ TEST (SetParam, NamesAreExact)
 
 TEST (SetParam, PositionIsStoredAsGivenAndAppliedClamped)
 {
-    struct Case { double v, curPos; };
+    struct Case
+    {
+        double v, curPos;
+    };
     for (const auto c : { Case { 1.5, 0.97 }, Case { -0.2, 0 }, Case { 0.4, 0.4 } })
     {
         RumbardEngine e (48000);
@@ -214,8 +217,8 @@ TEST (Tuning, ModesAboveTheLimitAreSilencedFarHeadKept)
     RumbardEngine e (48000);
     const double limit = 0.45 * e.sr;
     const std::vector<double> farBefore (std::begin (e.farHead.a1), std::end (e.farHead.a1));
-    e.mF[0] = limit;                                  // exactly at 0.45·sr: still sounds
-    e.mF[1] = std::nextafter (limit, 2 * limit);      // just above: silent
+    e.mF[0] = limit;                             // exactly at 0.45·sr: still sounds
+    e.mF[1] = std::nextafter (limit, 2 * limit); // just above: silent
     e.hF[0] = std::nextafter (limit, 2 * limit);
     e.updateCoefs (1);
     EXPECT_NE (e.head.b[0], 0);
@@ -223,7 +226,7 @@ TEST (Tuning, ModesAboveTheLimitAreSilencedFarHeadKept)
     EXPECT_EQ (e.head.a1[1], 0);
     EXPECT_EQ (e.head.a2[1], 0);
     EXPECT_EQ (e.head.b[1], 0);
-    EXPECT_EQ (e.farHead.a1[1], farBefore[1]);               // the far head keeps its last coefficients
+    EXPECT_EQ (e.farHead.a1[1], farBefore[1]); // the far head keeps its last coefficients
     EXPECT_EQ (e.band.b[0], 0);
     EXPECT_NE (e.band.b[1], 0);
 }

@@ -116,11 +116,31 @@ bool isValidUtf8 (const std::uint8_t* s, size_t size)
         const auto c = s[i];
         int extra;
         std::uint32_t cp, min;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xe0) == 0xc0)      { extra = 1; cp = c & 0x1fu; min = 0x80; }
-        else if ((c & 0xf0) == 0xe0) { extra = 2; cp = c & 0x0fu; min = 0x800; }
-        else if ((c & 0xf8) == 0xf0) { extra = 3; cp = c & 0x07u; min = 0x10000; }
-        else return false;
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        if ((c & 0xe0) == 0xc0)
+        {
+            extra = 1;
+            cp = c & 0x1fu;
+            min = 0x80;
+        }
+        else if ((c & 0xf0) == 0xe0)
+        {
+            extra = 2;
+            cp = c & 0x0fu;
+            min = 0x800;
+        }
+        else if ((c & 0xf8) == 0xf0)
+        {
+            extra = 3;
+            cp = c & 0x07u;
+            min = 0x10000;
+        }
+        else
+            return false;
 
         if (i + (size_t) extra >= size)
             return false; // cut short

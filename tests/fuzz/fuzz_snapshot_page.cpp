@@ -21,7 +21,10 @@ const std::string SCRIPT_TAIL = "</script><script src=\"bridge.js\"></script>";
 
 RumbardProcessor* processor = nullptr;
 
-bool startsWith (const std::string& s, const std::string& head) { return s.compare (0, head.size(), head) == 0; }
+bool startsWith (const std::string& s, const std::string& head)
+{
+    return s.compare (0, head.size(), head) == 0;
+}
 
 bool endsWith (const std::string& s, const std::string& tail)
 {
@@ -58,16 +61,20 @@ void checkServedPage (RumbardEditor& editor, RumbardProcessor& p)
     const size_t rest = original.size() - cut;
     fuzz::check (page.size() >= original.size(), "the page is shorter than the compiled page");
     fuzz::check (page.compare (0, cut, original, 0, cut) == 0, "the page before the settings changed");
-    fuzz::check (page.compare (page.size() - rest, rest, original, cut, rest) == 0, "the page after the settings changed");
+    fuzz::check (page.compare (page.size() - rest, rest, original, cut, rest) == 0,
+                 "the page after the settings changed");
 
     const auto injected = page.substr (cut, page.size() - rest - cut);
-    fuzz::check (startsWith (injected, SCRIPT_HEAD) && endsWith (injected, SCRIPT_TAIL), "the settings script is not where it belongs");
+    fuzz::check (startsWith (injected, SCRIPT_HEAD) && endsWith (injected, SCRIPT_TAIL),
+                 "the settings script is not where it belongs");
     const auto script = injected.substr (SCRIPT_HEAD.size(), injected.size() - SCRIPT_HEAD.size() - SCRIPT_TAIL.size());
     fuzz::check (lowerCase (script).find ("</script") == std::string::npos, "the snapshot can end the settings script");
     fuzz::check (script.find ("<!--") == std::string::npos, "the snapshot opens a comment in the settings script");
 
-    fuzz::check (startsWith (script, SETTINGS_HEAD) && endsWith (script, SETTINGS_TAIL), "the settings object is malformed");
-    const auto saved = script.substr (SETTINGS_HEAD.size(), script.size() - SETTINGS_HEAD.size() - SETTINGS_TAIL.size());
+    fuzz::check (startsWith (script, SETTINGS_HEAD) && endsWith (script, SETTINGS_TAIL),
+                 "the settings object is malformed");
+    const auto saved =
+        script.substr (SETTINGS_HEAD.size(), script.size() - SETTINGS_HEAD.size() - SETTINGS_TAIL.size());
 
     // In a list, so that any JSON value (also a bare number or null) reads as one.
     juce::var list;

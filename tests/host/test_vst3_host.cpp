@@ -78,7 +78,11 @@ TEST (Vst3Host, OutputLayouts)
 
 TEST (Vst3Host, LatencyIsTheLookahead)
 {
-    struct Case { double rate; int latency; };
+    struct Case
+    {
+        double rate;
+        int latency;
+    };
     for (const auto& c : { Case { 48000, 72 }, Case { 44100, 66 }, Case { 96000, 144 } })
     {
         auto p = load (c.rate, 256);
@@ -142,7 +146,8 @@ TEST (Vst3Host, NoteSoundsFromItsSample)
 
 TEST (Vst3Host, StateTravelsBetweenInstances)
 {
-    const auto text = juce::String::fromUTF8 (u8R"({"cfg":{"body":"war","skin":"goatskin","surface":"oak","beater":"felt","size":30},"roomSize":3.5,"params":{"crack":0.2,"room":0.5},"name":"Ch\u00e2teau"})");
+    const auto text = juce::String::fromUTF8 (
+        u8R"({"cfg":{"body":"war","skin":"goatskin","surface":"oak","beater":"felt","size":30},"roomSize":3.5,"params":{"crack":0.2,"room":0.5},"name":"Ch\u00e2teau"})");
     const auto saved = blob (text, 1);
 
     auto a = load();
@@ -160,7 +165,11 @@ TEST (Vst3Host, StateTravelsBetweenInstances)
     // A default instance saves the default state.
     auto fresh = load();
     ASSERT_NE (fresh, nullptr);
-    EXPECT_TRUE (startsWith (componentState (*fresh), blob (R"({"cfg":{"body":"great","skin":"cowhide","surface":"oak","beater":"stick","size":36},"params":{"crack":0.6,"room":0.25}})", 0)));
+    EXPECT_TRUE (startsWith (
+        componentState (*fresh),
+        blob (
+            R"({"cfg":{"body":"great","skin":"cowhide","surface":"oak","beater":"stick","size":36},"params":{"crack":0.6,"room":0.25}})",
+            0)));
 }
 
 TEST (Vst3Host, GarbageStateIsIgnored)

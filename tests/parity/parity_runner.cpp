@@ -76,18 +76,20 @@ double number (const std::string& text)
 // A configuration from five tokens; "-" is a field the page leaves out, which takes its default.
 EngineConfig configAt (const std::vector<std::string>& t, size_t first)
 {
-    auto text = [&] (size_t i, const std::string& fallback) { return t.at (first + i) == "-" ? fallback : t[first + i]; };
-    return { text (0, DEFAULT_CFG.body), text (1, DEFAULT_CFG.skin), text (2, DEFAULT_CFG.surface), text (3, DEFAULT_CFG.beater),
-             t.at (first + 4) == "-" ? DEFAULT_CFG.size : number (t[first + 4]) };
+    auto text = [&] (size_t i, const std::string& fallback)
+    { return t.at (first + i) == "-" ? fallback : t[first + i]; };
+    return { text (0, DEFAULT_CFG.body), text (1, DEFAULT_CFG.skin), text (2, DEFAULT_CFG.surface),
+             text (3, DEFAULT_CFG.beater), t.at (first + 4) == "-" ? DEFAULT_CFG.size : number (t[first + 4]) };
 }
 
 // The state the page is sent (layout and frame) plus the clock, generator and queue, which show
 // the first divergence long before it is heard.
 void writeProbe (const RumbardEngine& e, std::vector<double>& out)
 {
-    out.insert (out.end(), { (double) e.version, (double) e.N, (double) e.hits, (double) e.clock, (double) e.seed,
-                             (double) e.events.size(), (double) e.roll, e.curPos, e.glideF, std::fabs (e.boom.y1),
-                             e.params.choke, e.f01, e.output.limiterEnv });
+    out.insert (out.end(),
+                { (double) e.version, (double) e.N, (double) e.hits, (double) e.clock, (double) e.seed,
+                  (double) e.events.size(), (double) e.roll, e.curPos, e.glideF, std::fabs (e.boom.y1), e.params.choke,
+                  e.f01, e.output.limiterEnv });
     out.insert (out.end(), e.men.begin(), e.men.end());
     out.insert (out.end(), e.mF.begin(), e.mF.end());
 }
@@ -129,7 +131,8 @@ void run (std::istream& in, std::vector<double>& out)
     std::string line;
     int lineNo = 0;
 
-    auto live = [&engine]() -> RumbardEngine& {
+    auto live = [&engine]() -> RumbardEngine&
+    {
         if (engine == nullptr)
             throw std::runtime_error ("no engine yet");
         return *engine;

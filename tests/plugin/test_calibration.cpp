@@ -7,9 +7,14 @@
 
 TEST (Calibration, BlocksAndStrokesPerRate)
 {
-    struct Case { double rate; int blocks, every, strokes; };
+    struct Case
+    {
+        double rate;
+        int blocks, every, strokes;
+    };
     const Case cases[] = { { 48000, 750, 188, 4 }, { 44100, 690, 172, 5 }, { 96000, 1500, 375, 4 },
-                           { 22050, 345, 86, 5 }, { 128, 2, 1, 2 }, { 100, 2, 1, 2 }, { 1, 1, 1, 1 } };
+                           { 22050, 345, 86, 5 },  { 128, 2, 1, 2 },       { 100, 2, 1, 2 },
+                           { 1, 1, 1, 1 } };
     for (const auto& c : cases)
     {
         const auto plan = hm::calibrationPlan (c.rate);
@@ -36,7 +41,8 @@ TEST (Calibration, LimitsAndNonNumbers)
 
 TEST (Calibration, MeasurementIsDeterministic)
 {
-    const auto war = hm::configFromVar (juce::JSON::parse (R"({"body":"war","skin":"goatskin","beater":"felt","size":28})"));
+    const auto war =
+        hm::configFromVar (juce::JSON::parse (R"({"body":"war","skin":"goatskin","beater":"felt","size":28})"));
     const double a = hm::measureCalibration (DEFAULT_CFG, 48000);
     EXPECT_EQ (hm::measureCalibration (DEFAULT_CFG, 48000), a);
     EXPECT_GT (a, 0.02);
@@ -60,7 +66,9 @@ TEST (Calibration, ProcessorAppliesTheMeasurementOfItsConfiguration)
     EXPECT_EQ (Access::engine (p).params.calib, hm::measureCalibration (DEFAULT_CFG, 48000));
 
     // Whatever the live parameters: a calibration measures with the defaults and changes only calib.
-    restore (p, stateBlob (R"({"cfg":{"body":"frame","beater":"hand","size":20},"params":{"master":0.1,"damp":3,"crack":0}})"));
+    restore (
+        p,
+        stateBlob (R"({"cfg":{"body":"frame","beater":"hand","size":20},"params":{"master":0.1,"damp":3,"crack":0}})"));
     Access::waitForCalibration (p);
     auto& e = Access::engine (p);
     const auto frame = hm::configFromVar (Access::cfg (p));

@@ -11,17 +11,22 @@ constexpr float CEILING = 0.8912509f;
 
 juce::String randomJsonValue (std::mt19937& rng, int depth)
 {
-    static const char* names[] = { "cfg", "params", "roomSize", "body", "skin", "surface", "beater", "size",
-                                   "room", "calib", "tension", "pos", "master", "choke", "rollRate", "flamMs",
-                                   "air", "damp", "snare", "name", "", "\xc3\xa9" };
+    static const char* names[] = { "cfg",  "params", "roomSize", "body", "skin",   "surface", "beater",   "size",
+                                   "room", "calib",  "tension",  "pos",  "master", "choke",   "rollRate", "flamMs",
+                                   "air",  "damp",   "snare",    "name", "",       "\xc3\xa9" };
     static const char* texts[] = { "war", "frame", "great", "nan", "-inf", "1e308", "3", "", "hand", "x\\\"y" };
     switch (std::uniform_int_distribution<int> (0, depth > 3 ? 4 : 6) (rng))
     {
-        case 0: return juce::String (std::uniform_real_distribution<double> (-1e6, 1e6) (rng));
-        case 1: return juce::String (std::uniform_int_distribution<int> (-3, 300) (rng));
-        case 2: return juce::String ("\"") + texts[rng() % std::size (texts)] + "\"";
-        case 3: return (rng() & 1) ? "true" : "null";
-        case 4: return std::vector<const char*> { "1e999", "-1e999", "0", "-0.0", "1e-320" }[rng() % 5];
+        case 0:
+            return juce::String (std::uniform_real_distribution<double> (-1e6, 1e6) (rng));
+        case 1:
+            return juce::String (std::uniform_int_distribution<int> (-3, 300) (rng));
+        case 2:
+            return juce::String ("\"") + texts[rng() % std::size (texts)] + "\"";
+        case 3:
+            return (rng() & 1) ? "true" : "null";
+        case 4:
+            return std::vector<const char*> { "1e999", "-1e999", "0", "-0.0", "1e-320" }[rng() % 5];
         case 5:
         {
             juce::String s ("[");
@@ -33,7 +38,8 @@ juce::String randomJsonValue (std::mt19937& rng, int depth)
         {
             juce::String s ("{");
             for (int i = (int) (rng() % 6); --i >= 0;)
-                s << "\"" << names[rng() % std::size (names)] << "\":" << randomJsonValue (rng, depth + 1) << (i > 0 ? "," : "");
+                s << "\"" << names[rng() % std::size (names)] << "\":" << randomJsonValue (rng, depth + 1)
+                  << (i > 0 ? "," : "");
             return s + "}";
         }
     }
@@ -99,13 +105,15 @@ TEST (Fuzz, ArbitraryStatesMidiAndBlocks)
             else
             {
                 const int channels = 1 + (int) (rng() % 3);
-                const int n = (int) (rng() % 4 == 0 ? rng() % (3 * (unsigned) prepared + 1) : rng() % ((unsigned) prepared + 1));
+                const int n =
+                    (int) (rng() % 4 == 0 ? rng() % (3 * (unsigned) prepared + 1) : rng() % ((unsigned) prepared + 1));
                 juce::AudioBuffer<float> buffer (channels, std::max (n, 1));
                 buffer.clear();
                 juce::MidiBuffer midi;
                 for (int e = (int) (rng() % 12); --e >= 0;)
                 {
-                    juce::uint8 bytes[4] = { (juce::uint8) (0x80 | rng()), (juce::uint8) rng(), (juce::uint8) rng(), (juce::uint8) rng() };
+                    juce::uint8 bytes[4] = { (juce::uint8) (0x80 | rng()), (juce::uint8) rng(), (juce::uint8) rng(),
+                                             (juce::uint8) rng() };
                     if (rng() % 3 == 0)
                         bytes[0] = (juce::uint8) (0x90 | (rng() & 15)); // plenty of notes
                     const int at = (int) (rng() % (unsigned) (n + 40)) - 20;
@@ -129,30 +137,35 @@ TEST (Fuzz, StateAndRoomChangesWhileTheAudioThreadPlays)
     std::atomic<bool> stop { false };
     std::atomic<bool> bad { false };
 
-    std::thread audio ([&]
-    {
-        std::mt19937 rng (3);
-        juce::AudioBuffer<float> buffer (2, 256);
-        while (! stop.load())
+    std::thread audio (
+        [&]
         {
-            juce::MidiBuffer midi;
-            if (rng() % 4 == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, (int) (rng() % 128), (juce::uint8) (1 + rng() % 127)), (int) (rng() % 256));
-            buffer.clear();
-            p.processBlock (buffer, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 256; ++i)
-                    if (! std::isfinite (buffer.getSample (ch, i)) || std::abs (buffer.getSample (ch, i)) > CEILING)
-                        bad = true;
-        }
-    });
+            std::mt19937 rng (3);
+            juce::AudioBuffer<float> buffer (2, 256);
+            while (! stop.load())
+            {
+                juce::MidiBuffer midi;
+                if (rng() % 4 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, (int) (rng() % 128), (juce::uint8) (1 + rng() % 127)),
+                                   (int) (rng() % 256));
+                buffer.clear();
+                p.processBlock (buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        if (! std::isfinite (buffer.getSample (ch, i)) || std::abs (buffer.getSample (ch, i)) > CEILING)
+                            bad = true;
+            }
+        });
 
     std::mt19937 rng (4);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (600);
     while (std::chrono::steady_clock::now() < until)
     {
         const double seconds = 0.4 + (rng() % 100) / 100.0;
-        restore (p, stateBlob ("{\"roomSize\":" + std::to_string (seconds) + ",\"cfg\":{\"body\":\"" + (rng() & 1 ? "war" : "frame") + "\"}}", 1));
+        restore (p,
+                 stateBlob ("{\"roomSize\":" + std::to_string (seconds) + ",\"cfg\":{\"body\":\""
+                                + (rng() & 1 ? "war" : "frame") + "\"}}",
+                            1));
         p.buildRoom (48000);
         savedState (p);
         std::this_thread::sleep_for (std::chrono::milliseconds (5));

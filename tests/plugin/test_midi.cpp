@@ -99,7 +99,8 @@ TEST (Midi, EveryPitchClassOnAnyChannel)
 
 TEST (Midi, TableByPitchClass)
 {
-    const char* expected[12] = { "hit", "roll", "centre", "choke", "off", "edge", "flam", "rim", "roll", "dead", "choke", "flam" };
+    const char* expected[12] = { "hit",  "roll", "centre", "choke", "off",   "edge",
+                                 "flam", "rim",  "roll",   "dead",  "choke", "flam" };
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ (hm::MIDI_PC[i], expected[i]);
 }
@@ -126,7 +127,8 @@ TEST (Midi, ChokesFromNotesAndPedalShareOneFlag)
 {
     Rig rig;
     rig.render (events ({ { juce::MidiMessage::noteOn (1, 63, (juce::uint8) 80), 0 },
-                          { juce::MidiMessage::noteOn (1, 70, (juce::uint8) 80), 1 } }), 8);
+                          { juce::MidiMessage::noteOn (1, 70, (juce::uint8) 80), 1 } }),
+                8);
     EXPECT_EQ (rig.engine.params.choke, 1.0);
     EXPECT_EQ (rig.noteKinds[63], "choke");
     EXPECT_EQ (rig.noteKinds[70], "choke");
@@ -147,7 +149,8 @@ TEST (Midi, NoteOffOfAStrokeDoesNothing)
 {
     Rig rig;
     rig.render (events ({ { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0 },
-                          { juce::MidiMessage::noteOff (1, 64), 300 } }), 2000);
+                          { juce::MidiMessage::noteOff (1, 64), 300 } }),
+                2000);
     Reference ref;
     ref.engine.trigger ("off", 100 / 127.0, NO_POS);
     ref.render (2000);
@@ -159,7 +162,11 @@ TEST (Midi, ControllerAndWheelValues)
     Rig rig;
     auto& params = rig.engine.params;
 
-    struct Bend { int d1, d2; double bend; };
+    struct Bend
+    {
+        int d1, d2;
+        double bend;
+    };
     for (const auto& c : { Bend { 0, 64, 0.0 }, Bend { 0, 0, -2.0 }, Bend { 127, 127, 2.0 * 8191 / 8192 } })
     {
         rig.send ({ 0xe3, c.d1, c.d2 });
@@ -179,8 +186,15 @@ TEST (Midi, ControllerAndWheelValues)
 
     // Ignored: other controllers, poly pressure, program change, system messages, short messages.
     const auto before = params.pos;
-    for (auto bytes : { std::vector<int> { 0xb0, 7, 100 }, { 0xa0, 60, 100 }, { 0xc0, 5 }, { 0xf8 }, { 0xf0, 1, 2, 0xf7 },
-                        { 0x90, 60 }, { 0xb0, 1 }, { 0xe0, 5 }, { 0x3c, 0x40 } })
+    for (auto bytes : { std::vector<int> { 0xb0, 7, 100 },
+                        { 0xa0, 60, 100 },
+                        { 0xc0, 5 },
+                        { 0xf8 },
+                        { 0xf0, 1, 2, 0xf7 },
+                        { 0x90, 60 },
+                        { 0xb0, 1 },
+                        { 0xe0, 5 },
+                        { 0x3c, 0x40 } })
     {
         std::vector<juce::uint8> raw (bytes.begin(), bytes.end());
         hm::applyMidiMessage (raw.data(), (int) raw.size(), rig.target());
@@ -244,7 +258,8 @@ TEST (Midi, ZeroSampleBlockAppliesEventsInOrder)
     Rig rig;
     rig.render (events ({ { juce::MidiMessage::controllerEvent (1, 1, 127), 0 },
                           { juce::MidiMessage::controllerEvent (1, 1, 0), 0 },
-                          { juce::MidiMessage::noteOn (1, 61, (juce::uint8) 1), 5 } }), 0);
+                          { juce::MidiMessage::noteOn (1, 61, (juce::uint8) 1), 5 } }),
+                0);
     EXPECT_EQ (rig.engine.clock, 0);
     EXPECT_EQ (rig.engine.params.pos, 0.0);
     EXPECT_EQ (rig.syncs.size(), 2u);

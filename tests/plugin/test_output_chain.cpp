@@ -21,7 +21,8 @@ std::unique_ptr<RumbardProcessor> playing (const std::string& state, double rate
 
 // Plays blocks of `block` samples with a soft stroke at the start of the first; returns the
 // channels one after the other.
-std::vector<std::vector<float>> play (RumbardProcessor& p, int channels, int total, int block, int note = 60, int velocity = 40)
+std::vector<std::vector<float>> play (RumbardProcessor& p, int channels, int total, int block, int note = 60,
+                                      int velocity = 40)
 {
     std::vector<std::vector<float>> out ((size_t) channels);
     juce::AudioBuffer<float> buffer (channels, block);
@@ -34,7 +35,8 @@ std::vector<std::vector<float>> play (RumbardProcessor& p, int channels, int tot
         p.processBlock (buffer, midi);
         EXPECT_TRUE (midi.isEmpty());
         for (int ch = 0; ch < channels; ++ch)
-            out[(size_t) ch].insert (out[(size_t) ch].end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + block);
+            out[(size_t) ch].insert (out[(size_t) ch].end(), buffer.getReadPointer (ch),
+                                     buffer.getReadPointer (ch) + block);
     }
     return out;
 }
@@ -194,7 +196,12 @@ TEST (OutputChain, RestoredRoomLengthIsHeardWhilePlaying)
 {
     // A host loads a preset during playback: a new length is built on the host's thread, handed
     // to the room by the next block, and in use once the convolution's loader has built it.
-    struct Case { const char* state; bool rebuilds; int length; };
+    struct Case
+    {
+        const char* state;
+        bool rebuilds;
+        int length;
+    };
     const Case cases[] = {
         { R"({"roomSize":1.0,"params":{"room":1}})", true, 48000 },
         { R"({"roomSize":2.6004,"params":{"room":1}})", false, 124800 }, // the same room
@@ -234,7 +241,8 @@ namespace
 {
 // Renders `total` samples into `out` in calls whose sizes come from `sizes` in turn (the last
 // call cut to end on `total`), with a stroke at every multiple of `strokeEvery`.
-void render (RumbardProcessor& p, std::vector<float> (&out)[2], long total, const std::vector<int>& sizes, long strokeEvery)
+void render (RumbardProcessor& p, std::vector<float> (&out)[2], long total, const std::vector<int>& sizes,
+             long strokeEvery)
 {
     juce::AudioBuffer<float> buffer (2, 4096);
     const long end = (long) out[0].size() + total;
@@ -247,7 +255,8 @@ void render (RumbardProcessor& p, std::vector<float> (&out)[2], long total, cons
         juce::MidiBuffer midi;
         const long next = (at + strokeEvery - 1) / strokeEvery * strokeEvery;
         if (next < at + n)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + (int) (next / strokeEvery) % 5, (juce::uint8) 100), (int) (next - at));
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + (int) (next / strokeEvery) % 5, (juce::uint8) 100),
+                           (int) (next - at));
         p.processBlock (block, midi);
         for (int ch = 0; ch < 2; ++ch)
             out[ch].insert (out[ch].end(), block.getReadPointer (ch), block.getReadPointer (ch) + n);

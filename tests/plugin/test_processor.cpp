@@ -26,7 +26,7 @@ TEST (Processor, NewInstanceState)
     EXPECT_EQ (Access::cfg (p)["body"].toString(), "great");
     EXPECT_EQ ((int) Access::cfg (p)["size"], 36);
     EXPECT_EQ (Access::calibPool (p).getNumThreads(), 1);
-    EXPECT_EQ (p.getLatencySamples(), 72); // what the first prepareToPlay at 48 kHz reports
+    EXPECT_EQ (p.getLatencySamples(), 72);           // what the first prepareToPlay at 48 kHz reports
     EXPECT_EQ (Access::limiter (p).windowLength, 0); // the limiter itself waits for it
 
     // Every other parameter is the engine's default.
@@ -99,8 +99,13 @@ TEST (Processor, PrepareRebuildsOnlyForANewRate)
 
 TEST (Processor, LatencyAndLimiterFollowTheRate)
 {
-    struct Case { double rate; int lookahead; };
-    const Case cases[] = { { 22050, 33 }, { 44100, 66 }, { 48000, 72 }, { 88200, 132 }, { 96000, 144 }, { 8000, 12 }, { 100, 1 } };
+    struct Case
+    {
+        double rate;
+        int lookahead;
+    };
+    const Case cases[] = { { 22050, 33 },  { 44100, 66 }, { 48000, 72 }, { 88200, 132 },
+                           { 96000, 144 }, { 8000, 12 },  { 100, 1 } };
     RumbardProcessor p;
     for (const auto& c : cases)
     {

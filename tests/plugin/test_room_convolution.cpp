@@ -22,7 +22,8 @@ std::vector<float> noise (int n, unsigned seed, int sparseness = 1)
 }
 
 // The convolver's output over `input`, fed in calls whose sizes come from `sizes` in turn.
-std::vector<float> convolve (hm::PartitionedConvolver& c, const std::vector<float>& input, const std::vector<int>& sizes)
+std::vector<float> convolve (hm::PartitionedConvolver& c, const std::vector<float>& input,
+                             const std::vector<int>& sizes)
 {
     std::vector<float> out (input.size());
     for (size_t k = 0, at = 0; at < input.size(); ++k)

@@ -19,7 +19,8 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
     if (a.getNumSamples() != b.getNumSamples() || a.getNumChannels() != b.getNumChannels())
         return false;
     for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples())
+            != 0)
             return false;
     return true;
 }
@@ -46,8 +47,13 @@ TEST (RoomImpulse, SameInputsGiveTheSameImpulse)
 
 TEST (RoomImpulse, LengthsFadeAndChannels)
 {
-    struct Case { double seconds, rate; int length; };
-    for (const auto& c : { Case { 2.6, 48000, 124800 }, Case { 2.6, 44100, 114660 }, Case { 5, 96000, 480000 }, Case { 0.4, 22050, 8820 } })
+    struct Case
+    {
+        double seconds, rate;
+        int length;
+    };
+    for (const auto& c : { Case { 2.6, 48000, 124800 }, Case { 2.6, 44100, 114660 }, Case { 5, 96000, 480000 },
+                           Case { 0.4, 22050, 8820 } })
     {
         const auto ir = hm::makeRoomImpulse (c.seconds, c.rate);
         ASSERT_EQ (ir.getNumChannels(), 2);
@@ -78,7 +84,8 @@ TEST (RoomImpulse, LevelDoesNotDependOnLength)
         for (double seconds : { 0.4, 2.6, 5.0 })
         {
             const double expected = 0.0012589254117941675 * 44100 / rate;
-            EXPECT_NEAR (rms (hm::makeRoomImpulse (seconds, rate)), expected, expected * 1e-5) << rate << " " << seconds;
+            EXPECT_NEAR (rms (hm::makeRoomImpulse (seconds, rate)), expected, expected * 1e-5)
+                << rate << " " << seconds;
         }
     EXPECT_NEAR (rms (hm::makeRoomImpulse (2.6, 48000)), 1.1566e-3, 0.0001e-3);
 }

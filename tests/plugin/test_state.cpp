@@ -8,7 +8,7 @@
 namespace
 {
 const std::string DEFAULT_TEXT = RumbardGlue::DEFAULT_STATE_JSON;
-}
+} // namespace
 
 TEST (SavedState, DefaultBlobIs125Bytes)
 {
@@ -50,7 +50,7 @@ TEST (SavedState, BlobsWithoutTheMagicChangeNothing)
         std::string(),
         std::string ("HM2\0{}\0\1", 8),
         std::string ("hm1\0{}\0\1", 8),
-        std::string ("HM1{}", 5),         // no terminator after the magic
+        std::string ("HM1{}", 5), // no terminator after the magic
         std::string ("HM", 2),
         std::string ("\0HM1\0{}\0\1", 9),
         std::string ("HM\xb1\0{}\0\1", 8), // a stray byte that is no character, in place of the '1'
@@ -109,19 +109,16 @@ TEST (SavedState, AnyNonZeroFlagMeansPageSnapshot)
 
 TEST (SavedState, RoomSizeRules)
 {
-    struct Case { const char* text; double expected; };
+    struct Case
+    {
+        const char* text;
+        double expected;
+    };
     const Case cases[] = {
-        { R"({"roomSize":7})", 5.0 },
-        { R"({"roomSize":0.1})", 0.4 },
-        { R"({"roomSize":"3"})", 3.0 },
-        { R"({"roomSize":null})", 2.6 },
-        { R"({"roomSize":[]})", 2.6 },
-        { R"({"roomSize":"abc"})", 0.4 },
-        { R"({"roomSize":"nan"})", 2.6 },
-        { R"({"roomSize":"-inf"})", 0.4 },
-        { R"({"roomSize":1e999})", 5.0 },
-        { R"({"roomSize":true})", 1.0 },
-        { R"({"cfg":{}})", 4.2 }, // no roomSize: unchanged
+        { R"({"roomSize":7})", 5.0 },     { R"({"roomSize":0.1})", 0.4 },    { R"({"roomSize":"3"})", 3.0 },
+        { R"({"roomSize":null})", 2.6 },  { R"({"roomSize":[]})", 2.6 },     { R"({"roomSize":"abc"})", 0.4 },
+        { R"({"roomSize":"nan"})", 2.6 }, { R"({"roomSize":"-inf"})", 0.4 }, { R"({"roomSize":1e999})", 5.0 },
+        { R"({"roomSize":true})", 1.0 },  { R"({"cfg":{}})", 4.2 }, // no roomSize: unchanged
         { R"([{"roomSize":3}])", 4.2 },
     };
     RumbardProcessor p;
@@ -138,7 +135,10 @@ TEST (SavedState, ParamsRules)
 {
     RumbardProcessor p;
     auto& e = Access::engine (p);
-    restore (p, stateBlob (R"({"params":{"room":0.5,"calib":3,"tension":"2","damp":true,"glide":null,"snare":[1],"nonsense":9}})"));
+    restore (
+        p,
+        stateBlob (
+            R"({"params":{"room":0.5,"calib":3,"tension":"2","damp":true,"glide":null,"snare":[1],"nonsense":9}})"));
     EXPECT_EQ (Access::wet (p), (float) (0.5 * 0.9));
     EXPECT_EQ (Access::wet (p), 0.45f);
     EXPECT_EQ (e.params.calib, 1.0); // only the calibration sets it
@@ -196,7 +196,8 @@ TEST (SavedState, TextThatIsNotUtf8IsReadWithReplacementCharacters)
     const std::string text = "{\"name\":\"Caf\xe9 \xf0\x9f\",\"cfg\":{\"body\":\"war\"},\"roomSize\":3}\xc3";
     restore (p, stateBlob (text, 1));
     EXPECT_EQ (Access::stateJson (p).toStdString(),
-               "{\"name\":\"Caf\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\",\"cfg\":{\"body\":\"war\"},\"roomSize\":3}\xef\xbf\xbd");
+               "{\"name\":\"Caf\xef\xbf\xbd "
+               "\xef\xbf\xbd\xef\xbf\xbd\",\"cfg\":{\"body\":\"war\"},\"roomSize\":3}\xef\xbf\xbd");
     EXPECT_EQ (Access::engine (p).cfg.body, "war");
     EXPECT_EQ (Access::roomSize (p), 3.0);
     Access::waitForCalibration (p);

@@ -13,7 +13,11 @@ TEST (NumberOr, ReadsEveryKindOfValue)
     auto* object = new juce::DynamicObject();
     object->setProperty ("a", 1);
 
-    struct Case { juce::var v; double expected; };
+    struct Case
+    {
+        juce::var v;
+        double expected;
+    };
     const Case cases[] = {
         { 3, 3.0 },
         { (juce::int64) 1 << 40, 1099511627776.0 },
@@ -70,7 +74,8 @@ TEST (ConfigFromVar, TakesStringsAndNumbersElseDefaults)
 
 TEST (ConfigFromVar, KeepsNonAsciiNamesAsUtf8)
 {
-    const auto c = configFromVar (juce::JSON::parse (juce::String::fromUTF8 (u8"{\"body\":\"grande caisse \u00e9t\u00e9\"}")));
+    const auto c =
+        configFromVar (juce::JSON::parse (juce::String::fromUTF8 (u8"{\"body\":\"grande caisse \u00e9t\u00e9\"}")));
     EXPECT_EQ (c.body, std::string (u8"grande caisse \u00e9t\u00e9"));
 }
 

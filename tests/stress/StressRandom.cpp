@@ -12,11 +12,16 @@ const char* const BODIES[] = { "great", "war", "frame" };
 const char* const SKINS[] = { "cowhide", "goat", "calf", "hair", "synthetic" };
 const char* const BEATERS[] = { "felt", "stick", "hand", "fist", "rawhide" };
 const char* const KINDS[] = { "hit", "centre", "off", "edge", "rim", "dead", "flam", "roll", "choke" };
-const char* const PARAMS[] = { "pos", "tension", "bend", "damp", "press", "glide", "heelToe", "crack",
-                               "snare", "rollRate", "flamMs", "choke", "headLevel", "boomLevel",
-                               "shellLevel", "snareLevel", "air", "master", "calib" };
-const char* const TEXTS[] = { "Deep \xc3\xa9t\xc3\xa9", "</script><script>alert(1)</script>", "a\"b\\c",
-                              "tab\there", "", "\xe2\x99\xa9 drum", "line\nbreak" };
+const char* const PARAMS[] = { "pos",        "tension",    "bend",     "damp",   "press", "glide",     "heelToe",
+                               "crack",      "snare",      "rollRate", "flamMs", "choke", "headLevel", "boomLevel",
+                               "shellLevel", "snareLevel", "air",      "master", "calib" };
+const char* const TEXTS[] = { "Deep \xc3\xa9t\xc3\xa9",
+                              "</script><script>alert(1)</script>",
+                              "a\"b\\c",
+                              "tab\there",
+                              "",
+                              "\xe2\x99\xa9 drum",
+                              "line\nbreak" };
 
 template <typename T, size_t N>
 T pick (Rng& rng, T (&items)[N])
@@ -47,14 +52,22 @@ juce::var oddValue (Rng& rng)
 {
     switch (rng() % 8)
     {
-        case 0: return {};
-        case 1: return "0.5";
-        case 2: return "abc";
-        case 3: return true;
-        case 4: return juce::Array<juce::var> { 1, 2 };
-        case 5: return std::numeric_limits<double>::quiet_NaN();
-        case 6: return std::numeric_limits<double>::infinity();
-        default: return object ({ { "x", 1 } });
+        case 0:
+            return {};
+        case 1:
+            return "0.5";
+        case 2:
+            return "abc";
+        case 3:
+            return true;
+        case 4:
+            return juce::Array<juce::var> { 1, 2 };
+        case 5:
+            return std::numeric_limits<double>::quiet_NaN();
+        case 6:
+            return std::numeric_limits<double>::infinity();
+        default:
+            return object ({ { "x", 1 } });
     }
 }
 
@@ -112,7 +125,8 @@ juce::var engineMessage (Rng& rng, const char* type)
     const juce::String t (type);
     juce::var m;
     if (t == "config")
-        m = chance (rng, 10) ? object ({ { "type", type } }) : object ({ { "type", type }, { "cfg", randomConfig (rng) } });
+        m = chance (rng, 10) ? object ({ { "type", type } })
+                             : object ({ { "type", type }, { "cfg", randomConfig (rng) } });
     else if (t == "param")
         m = object ({ { "type", type }, { "name", pick (rng, PARAMS) }, { "value", paramValue (rng) } });
     else if (t == "params")
@@ -123,7 +137,8 @@ juce::var engineMessage (Rng& rng, const char* type)
                       { "kind", chance (rng, 20) ? oddValue (rng) : juce::var (pick (rng, KINDS)) },
                       { "vel", chance (rng, 20) ? oddValue (rng) : juce::var (uniform (rng, 0.0, 1.0)) } });
         if (chance (rng, 3))
-            m.getDynamicObject()->setProperty ("pos", chance (rng, 10) ? oddValue (rng) : juce::var (uniform (rng, 0.0, 1.0)));
+            m.getDynamicObject()->setProperty ("pos",
+                                               chance (rng, 10) ? oddValue (rng) : juce::var (uniform (rng, 0.0, 1.0)));
     }
     else
         m = object ({ { "type", type }, { "kind", chance (rng, 5) ? oddValue (rng) : juce::var (pick (rng, KINDS)) } });
@@ -133,27 +148,34 @@ juce::var engineMessage (Rng& rng, const char* type)
 
 juce::var wetMessage (Rng& rng)
 {
-    return object ({ { "type", "wet" }, { "v", chance (rng, 20) ? oddValue (rng) : juce::var (uniform (rng, 0.0, 0.9)) } });
+    return object (
+        { { "type", "wet" }, { "v", chance (rng, 20) ? oddValue (rng) : juce::var (uniform (rng, 0.0, 0.9)) } });
 }
 
 juce::var roomSizeMessage (Rng& rng)
 {
-    return object ({ { "type", "roomSize" }, { "v", chance (rng, 10) ? oddValue (rng) : juce::var (uniform (rng, 0.2, 5.5)) } });
+    return object (
+        { { "type", "roomSize" }, { "v", chance (rng, 10) ? oddValue (rng) : juce::var (uniform (rng, 0.2, 5.5)) } });
 }
 
 juce::var randomValue (Rng& rng, int depth)
 {
-    static const char* const names[] = { "type", "m", "v", "s", "cfg", "values", "name", "value", "kind",
-                                         "vel", "pos", "text", "\xc3\xa9" };
-    static const char* const types[] = { "hello", "engine", "wet", "roomSize", "snap", "config", "param",
-                                         "params", "trigger", "release", "layout", "Hello", "" };
+    static const char* const names[] = { "type",  "m",    "v",   "s",   "cfg",  "values",  "name",
+                                         "value", "kind", "vel", "pos", "text", "\xc3\xa9" };
+    static const char* const types[] = { "hello",  "engine",  "wet",     "roomSize", "snap",  "config", "param",
+                                         "params", "trigger", "release", "layout",   "Hello", "" };
     switch (rng() % (depth > 2 ? 5u : 7u))
     {
-        case 0: return uniform (rng, -1e9, 1e9);
-        case 1: return (int) (rng() % 300) - 20;
-        case 2: return juce::String (pick (rng, types));
-        case 3: return oddValue (rng);
-        case 4: return juce::String::fromUTF8 (pick (rng, TEXTS));
+        case 0:
+            return uniform (rng, -1e9, 1e9);
+        case 1:
+            return (int) (rng() % 300) - 20;
+        case 2:
+            return juce::String (pick (rng, types));
+        case 3:
+            return oddValue (rng);
+        case 4:
+            return juce::String::fromUTF8 (pick (rng, TEXTS));
         case 5:
         {
             juce::Array<juce::var> items;
@@ -167,7 +189,9 @@ juce::var randomValue (Rng& rng, int depth)
             for (int i = (int) (rng() % 5); --i >= 0;)
             {
                 const auto* key = pick (rng, names);
-                o->setProperty (juce::String::fromUTF8 (key), juce::String (key) == "type" ? juce::var (pick (rng, types)) : randomValue (rng, depth + 1));
+                o->setProperty (juce::String::fromUTF8 (key),
+                                juce::String (key) == "type" ? juce::var (pick (rng, types))
+                                                             : randomValue (rng, depth + 1));
             }
             return juce::var (o);
         }
@@ -184,14 +208,23 @@ void addRandomMidi (Rng& rng, juce::MidiBuffer& midi, int n)
         switch (rng() % 8)
         {
             case 0:
-            case 1: midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) (rng() % 128)), at); break;
-            case 2: midi.addEvent (juce::MidiMessage::noteOff (channel, note), at); break;
-            case 3: midi.addEvent (juce::MidiMessage::pitchWheel (channel, (int) (rng() % 16384)), at); break;
-            case 4: midi.addEvent (juce::MidiMessage::channelPressureChange (channel, (int) (rng() % 128)), at); break;
+            case 1:
+                midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) (rng() % 128)), at);
+                break;
+            case 2:
+                midi.addEvent (juce::MidiMessage::noteOff (channel, note), at);
+                break;
+            case 3:
+                midi.addEvent (juce::MidiMessage::pitchWheel (channel, (int) (rng() % 16384)), at);
+                break;
+            case 4:
+                midi.addEvent (juce::MidiMessage::channelPressureChange (channel, (int) (rng() % 128)), at);
+                break;
             case 5:
             {
                 static const int controllers[] = { 1, 64, 120, 123, 7 };
-                midi.addEvent (juce::MidiMessage::controllerEvent (channel, pick (rng, controllers), (int) (rng() % 128)), at);
+                midi.addEvent (
+                    juce::MidiMessage::controllerEvent (channel, pick (rng, controllers), (int) (rng() % 128)), at);
                 break;
             }
             default:

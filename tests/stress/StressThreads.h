@@ -72,8 +72,12 @@ public:
     using Clock = std::chrono::steady_clock;
 
     Watchdog (std::vector<std::string> threadNames, Clock::time_point deadline, Clock::duration stall)
-        : names (std::move (threadNames)), beats (names.size()), done (names.size()), lastBeat (names.size()),
-          deadline (deadline), stall (stall)
+        : names (std::move (threadNames)),
+          beats (names.size()),
+          done (names.size()),
+          lastBeat (names.size()),
+          deadline (deadline),
+          stall (stall)
     {
         for (auto& b : lastBeat)
             b = Clock::now();

@@ -82,7 +82,8 @@ struct Material
         for (int i = 0; i < 24; ++i)
         {
             // Mostly the page's snapshots, now and then any value at all: "snap" stores it.
-            const auto s = i % 6 == 5 ? stress::randomValue (rng) : stress::randomSnapshot (rng, "snap " + juce::String (i));
+            const auto s =
+                i % 6 == 5 ? stress::randomValue (rng) : stress::randomSnapshot (rng, "snap " + juce::String (i));
             snapPayloads.push_back (snapMessage (s));
             EditorView::message (editor, snapPayloads.back());
             validBlobs.push_back (savedState (scratch));
@@ -91,7 +92,10 @@ struct Material
         for (int i = 0; i < 8; ++i)
         {
             // Restored blobs with the flag clear.
-            restore (scratch, blobText (juce::JSON::toString (stress::randomSnapshot (rng, "restored " + juce::String (i)), true), false));
+            restore (
+                scratch,
+                blobText (juce::JSON::toString (stress::randomSnapshot (rng, "restored " + juce::String (i)), true),
+                          false));
             validBlobs.push_back (savedState (scratch));
             savable.insert (validBlobs.back());
         }
@@ -174,37 +178,45 @@ TEST (Stress, AudioStateAndPageThreadsTogether)
 
     Counts counts;
     Faults faults;
-    enum Thread { audio, host1, host2, message, numThreads };
+    enum Thread
+    {
+        audio,
+        host1,
+        host2,
+        message,
+        numThreads
+    };
     stress::PauseGate gate (3);
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (seconds));
     // Generous bounds: sanitizers slow every thread down many times, a deadlock stops it for good.
     stress::Watchdog watchdog ({ "audio", "host 1", "host 2", "message" }, end + 120s, 60s);
 
-    std::thread audioThread ([&]
-    {
-        stress::Rng r (1);
-        std::vector<float> left (MAX_BLOCK), right (MAX_BLOCK);
-        float* channels[] = { left.data(), right.data() };
-        while (Clock::now() < end)
+    std::thread audioThread (
+        [&]
         {
-            gate.checkpoint();
-            const int n = stress::randomBlockSize (r);
-            juce::AudioBuffer<float> buffer (channels, 2, n);
-            buffer.clear();
-            juce::MidiBuffer midi;
-            stress::addRandomMidi (r, midi, n);
-            counts.midiEvents += midi.getNumEvents();
-            p.processBlock (buffer, midi);
-            checkBlock (channels, n, counts.blocks, faults);
-            ++counts.blocks;
-            counts.samples += n;
-            counts.emptyBlocks += n == 0 ? 1 : 0;
-            watchdog.beat (audio);
-        }
-        gate.leave();
-        watchdog.finished (audio);
-    });
+            stress::Rng r (1);
+            std::vector<float> left (MAX_BLOCK), right (MAX_BLOCK);
+            float* channels[] = { left.data(), right.data() };
+            while (Clock::now() < end)
+            {
+                gate.checkpoint();
+                const int n = stress::randomBlockSize (r);
+                juce::AudioBuffer<float> buffer (channels, 2, n);
+                buffer.clear();
+                juce::MidiBuffer midi;
+                stress::addRandomMidi (r, midi, n);
+                counts.midiEvents += midi.getNumEvents();
+                p.processBlock (buffer, midi);
+                checkBlock (channels, n, counts.blocks, faults);
+                ++counts.blocks;
+                counts.samples += n;
+                counts.emptyBlocks += n == 0 ? 1 : 0;
+                watchdog.beat (audio);
+            }
+            gate.leave();
+            watchdog.finished (audio);
+        });
 
     auto hostLoop = [&] (Thread self, unsigned seed)
     {

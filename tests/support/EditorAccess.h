@@ -23,7 +23,10 @@ struct hm::EditorAccess
 
 using EditorView = hm::EditorAccess;
 
-inline juce::var json (const char* text) { return juce::JSON::parse (juce::String::fromUTF8 (text)); }
+inline juce::var json (const char* text)
+{
+    return juce::JSON::parse (juce::String::fromUTF8 (text));
+}
 
 inline std::string textOf (const hm::WebBrowserComponent::Resource& r)
 {

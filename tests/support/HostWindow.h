@@ -9,8 +9,7 @@ namespace deliverables
 {
 struct HostWindow final : juce::DocumentWindow, juce::KeyListener
 {
-    explicit HostWindow (juce::Component& editor)
-        : juce::DocumentWindow ("Host", juce::Colours::black, 0, true)
+    explicit HostWindow (juce::Component& editor) : juce::DocumentWindow ("Host", juce::Colours::black, 0, true)
     {
         setUsingNativeTitleBar (false);
         setContentNonOwned (&editor, true);
@@ -36,7 +35,10 @@ struct HostWindow final : juce::DocumentWindow, juce::KeyListener
 
     void closeButtonPressed() override {}
 
-    struct Release { bool spaceStillDown; };
+    struct Release
+    {
+        bool spaceStillDown;
+    };
     juce::Array<juce::KeyPress> keys;
     juce::Array<Release> releases;
 };

@@ -47,9 +47,15 @@ juce::Point<int> padCentre (Pad pad)
     return { (int) std::lround (left + padWidth / 2), padTop + padHeight / 2 };
 }
 
-juce::Point<int> helpButton() { return { width - 22, 20 }; }
+juce::Point<int> helpButton()
+{
+    return { width - 22, 20 };
+}
 
-juce::Point<int> warDrumPreset() { return { 143, 352 }; }
+juce::Point<int> warDrumPreset()
+{
+    return { 143, 352 };
+}
 
 bool warDrumPresetSelected (const juce::Image& img)
 {

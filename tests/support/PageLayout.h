@@ -17,7 +17,18 @@ namespace deliverables::page
 {
 constexpr int width = 1400, height = 900;
 
-enum Pad { hit, centre, off, edge, rim, dead, flam, roll, choke };
+enum Pad
+{
+    hit,
+    centre,
+    off,
+    edge,
+    rim,
+    dead,
+    flam,
+    roll,
+    choke
+};
 
 // The middle of a pad, in page coordinates (a press there plays at velocity 0.3 + 0.7 * 0.5).
 juce::Point<int> padCentre (Pad pad);

@@ -8,21 +8,24 @@
 
 namespace
 {
-    // Without a window manager Xvfb answers some of JUCE's requests with errors; Xlib's default
-    // handler would end the program for them.
-    int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
-
-    // WebKit keeps its data under the user's folders; each test program uses a scratch home of its own.
-    void useScratchDataFolders()
-    {
-        const auto exe = juce::File ("/proc/self/exe").getLinkedTarget();
-        const auto home = exe.getParentDirectory().getChildFile (exe.getFileName() + "-home");
-        home.getChildFile ("data").createDirectory();
-        home.getChildFile ("cache").createDirectory();
-        setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CACHE_HOME", home.getChildFile ("cache").getFullPathName().toRawUTF8(), 1);
-    }
+// Without a window manager Xvfb answers some of JUCE's requests with errors; Xlib's default
+// handler would end the program for them.
+int ignoreXErrors (Display*, XErrorEvent*)
+{
+    return 0;
 }
+
+// WebKit keeps its data under the user's folders; each test program uses a scratch home of its own.
+void useScratchDataFolders()
+{
+    const auto exe = juce::File ("/proc/self/exe").getLinkedTarget();
+    const auto home = exe.getParentDirectory().getChildFile (exe.getFileName() + "-home");
+    home.getChildFile ("data").createDirectory();
+    home.getChildFile ("cache").createDirectory();
+    setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CACHE_HOME", home.getChildFile ("cache").getFullPathName().toRawUTF8(), 1);
+}
+} // namespace
 
 int main (int argc, char** argv)
 {

@@ -9,7 +9,7 @@
 namespace juce
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+} // namespace juce
 
 namespace editortest
 {
@@ -29,13 +29,14 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
 juce::String evaluateToJson (hm::WebBrowserComponent& browser, const juce::String& script)
 {
     auto outcome = std::make_shared<std::optional<juce::String>>();
-    browser.evaluateJavascript (script, [outcome] (hm::WebBrowserComponent::EvaluationResult r)
-    {
-        if (auto* error = r.getError())
-            *outcome = "error: " + error->message;
-        else
-            *outcome = juce::JSON::toString (*r.getResult(), true);
-    });
+    browser.evaluateJavascript (script,
+                                [outcome] (hm::WebBrowserComponent::EvaluationResult r)
+                                {
+                                    if (auto* error = r.getError())
+                                        *outcome = "error: " + error->message;
+                                    else
+                                        *outcome = juce::JSON::toString (*r.getResult(), true);
+                                });
     waitUntil ([&] { return outcome->has_value(); }, 10000);
     return outcome->value_or ("error: no answer");
 }
@@ -54,7 +55,8 @@ bool processExists (int pid)
 std::vector<int> descendantsOf (int pid)
 {
     std::multimap<int, int> children;
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
     {
         const int child = entry.getFile().getFileName().getIntValue();
         if (child <= 0)

@@ -81,8 +81,8 @@ juce::Image XScreen::grab (juce::Rectangle<int> area) const
     if (display == nullptr)
         return image;
 
-    auto* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                         (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+    auto* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
+                         (unsigned) area.getHeight(), AllPlanes, ZPixmap);
     if (x == nullptr)
         return image;
 
@@ -91,9 +91,10 @@ juce::Image XScreen::grab (juce::Rectangle<int> area) const
         for (int px = 0; px < area.getWidth(); ++px)
         {
             const auto v = XGetPixel (x, px, y);
-            out.setPixelColour (px, y, juce::Colour ((juce::uint8) ((v & x->red_mask) >> 16),
-                                                     (juce::uint8) ((v & x->green_mask) >> 8),
-                                                     (juce::uint8) (v & x->blue_mask)));
+            out.setPixelColour (px, y,
+                                juce::Colour ((juce::uint8) ((v & x->red_mask) >> 16),
+                                              (juce::uint8) ((v & x->green_mask) >> 8),
+                                              (juce::uint8) (v & x->blue_mask)));
         }
     XDestroyImage (x);
     return image;

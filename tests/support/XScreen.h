@@ -13,14 +13,18 @@ namespace deliverables
 class XScreen
 {
 public:
-    XScreen();      // opens $DISPLAY
+    XScreen(); // opens $DISPLAY
     ~XScreen();
 
-    bool isOpen() const noexcept   { return display != nullptr; }
+    bool isOpen() const noexcept { return display != nullptr; }
 
     // The window that shows the page: the deepest viewable window of exactly that size (the web
     // view's own window inside its embedders), in screen coordinates, with its X id.
-    struct Found { unsigned long window = 0; juce::Rectangle<int> screenBounds; };
+    struct Found
+    {
+        unsigned long window = 0;
+        juce::Rectangle<int> screenBounds;
+    };
     std::optional<Found> findWindowOfSize (int width, int height) const;
 
     // The top-level window (a child of the root) that holds the given window.
@@ -32,8 +36,8 @@ public:
     void click (juce::Point<int> screenPoint) const;
     // Presses the left button at one point, moves to the other in steps and releases it there.
     void drag (juce::Point<int> from, juce::Point<int> to) const;
-    void pressKey (const char* keysymName) const;   // "a", "Escape", ...: down and up again
-    void keyDown (const char* keysymName) const;    // held until keyUp
+    void pressKey (const char* keysymName) const; // "a", "Escape", ...: down and up again
+    void keyDown (const char* keysymName) const;  // held until keyUp
     void keyUp (const char* keysymName) const;
 
     // Gives a top-level window the keyboard focus, as a click-to-focus window manager does when

@@ -2,9 +2,9 @@
 
 namespace hm::test
 {
-namespace
-{
-    const char* const page = R"(<!DOCTYPE html>
+    namespace
+    {
+        const char* const page = R"(<!DOCTYPE html>
 <html>
 <head>
 <meta charset="utf-8">
@@ -20,7 +20,7 @@ namespace
 </html>
 )";
 
-    const char* const script = R"(
+        const char* const script = R"(
 const backend = window.__JUCE__.backend;
 const data = window.__JUCE__.initialisationData;
 
@@ -55,34 +55,34 @@ document.addEventListener ("DOMContentLoaded", () => {
     });
 });
 )";
-}
+    } // namespace
 
-WebBrowserComponent::Resource textResource (const juce::String& text, const juce::String& mimeType)
-{
-    const auto utf8 = text.toStdString();
-    WebBrowserComponent::Resource resource;
-    resource.mimeType = mimeType;
-
-    for (auto c : utf8)
-        resource.data.push_back (static_cast<std::byte> (c));
-
-    return resource;
-}
-
-WebBrowserComponent::ResourceProvider FixtureSite::provider() const
-{
-    return [requested = requests] (const juce::String& path) -> std::optional<WebBrowserComponent::Resource>
+    WebBrowserComponent::Resource textResource (const juce::String& text, const juce::String& mimeType)
     {
-        requested->add (path);
-        const auto name = path.upToFirstOccurrenceOf ("?", false, false);
+        const auto utf8 = text.toStdString();
+        WebBrowserComponent::Resource resource;
+        resource.mimeType = mimeType;
 
-        if (name == "/" || name == "/index.html")
-            return textResource (page, "text/html");
+        for (auto c : utf8)
+            resource.data.push_back (static_cast<std::byte> (c));
 
-        if (name == "/app.js")
-            return textResource (script, "text/javascript");
+        return resource;
+    }
 
-        return std::nullopt;
-    };
-}
-}
+    WebBrowserComponent::ResourceProvider FixtureSite::provider() const
+    {
+        return [requested = requests] (const juce::String& path) -> std::optional<WebBrowserComponent::Resource>
+        {
+            requested->add (path);
+            const auto name = path.upToFirstOccurrenceOf ("?", false, false);
+
+            if (name == "/" || name == "/index.html")
+                return textResource (page, "text/html");
+
+            if (name == "/app.js")
+                return textResource (script, "text/javascript");
+
+            return std::nullopt;
+        };
+    }
+} // namespace hm::test

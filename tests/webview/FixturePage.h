@@ -19,4 +19,4 @@ namespace hm::test
     };
 
     WebBrowserComponent::Resource textResource (const juce::String& text, const juce::String& mimeType);
-}
+} // namespace hm::test

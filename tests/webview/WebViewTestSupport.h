@@ -13,8 +13,7 @@ namespace hm::test
 
     /** Evaluates a script and waits for its outcome. */
     std::optional<WebBrowserComponent::EvaluationResult> evaluate (WebBrowserComponent& browser,
-                                                                   const juce::String& script,
-                                                                   int timeoutMs = 10000);
+                                                                   const juce::String& script, int timeoutMs = 10000);
 
     /** The script's value as JSON text, or "error: ..." . */
     juce::String evaluateToJson (WebBrowserComponent& browser, const juce::String& script);
@@ -47,4 +46,4 @@ namespace hm::test
 
     /** The folder of the test program (build output), for pictures and scratch files. */
     juce::File outputFolder();
-}
+} // namespace hm::test

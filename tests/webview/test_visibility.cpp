@@ -7,54 +7,56 @@
 
 namespace hm::test
 {
-TEST (WebBrowserComponent, HiddenViewKeepsOrUnloadsItsPageAsAsked)
-{
-    for (const bool keep : { true, false })
+    TEST (WebBrowserComponent, HiddenViewKeepsOrUnloadsItsPageAsAsked)
     {
-        SCOPED_TRACE (keep ? "kept loaded" : "unloaded while hidden");
-
-        FixtureSite site;
-        auto events = std::make_shared<juce::Array<juce::var>>();
-        auto options = WebBrowserComponent::Options {}
-                           .withNativeIntegrationEnabled()
-                           .withResourceProvider (site.provider())
-                           .withEventListener ("fromPage", [events] (const juce::var& p) { events->add (p); });
-        if (keep)
-            options = options.withKeepPageLoadedWhenBrowserIsHidden();
-
-        TestWindow window (options);
-        auto& browser = window.browser();
-        browser.goToURL (WebBrowserComponent::getResourceProviderRoot());
-        ASSERT_TRUE (waitUntil ([&] { return events->size() == 1; }));
-        evaluateToJson (browser, "window.marker = 'still here'");
-
-        // Not visible: no event reaches the page.
-        browser.setVisible (false);
-        browser.emitEventIfBrowserIsVisible ("toPage", "while hidden");
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-        EXPECT_EQ (events->size(), 1);
-
-        if (keep)
+        for (const bool keep : { true, false })
         {
-            EXPECT_EQ (evaluateToJson (browser, "location.href"), "\"" + WebBrowserComponent::getResourceProviderRoot() + "\"");
-            EXPECT_EQ (evaluateToJson (browser, "window.marker"), "\"still here\"");
-        }
-        else
-        {
-            EXPECT_TRUE (waitUntil ([&] { return evaluateToJson (browser, "location.href") == "\"about:blank\""; }));
-        }
+            SCOPED_TRACE (keep ? "kept loaded" : "unloaded while hidden");
 
-        browser.setVisible (true);
+            FixtureSite site;
+            auto events = std::make_shared<juce::Array<juce::var>>();
+            auto options = WebBrowserComponent::Options {}
+                               .withNativeIntegrationEnabled()
+                               .withResourceProvider (site.provider())
+                               .withEventListener ("fromPage", [events] (const juce::var& p) { events->add (p); });
+            if (keep)
+                options = options.withKeepPageLoadedWhenBrowserIsHidden();
 
-        if (! keep)
-        {
-            ASSERT_TRUE (waitUntil ([&] { return events->size() == 2; })) << "the page loads again when shown";
+            TestWindow window (options);
+            auto& browser = window.browser();
+            browser.goToURL (WebBrowserComponent::getResourceProviderRoot());
+            ASSERT_TRUE (waitUntil ([&] { return events->size() == 1; }));
+            evaluateToJson (browser, "window.marker = 'still here'");
+
+            // Not visible: no event reaches the page.
+            browser.setVisible (false);
+            browser.emitEventIfBrowserIsVisible ("toPage", "while hidden");
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+            EXPECT_EQ (events->size(), 1);
+
+            if (keep)
+            {
+                EXPECT_EQ (evaluateToJson (browser, "location.href"),
+                           "\"" + WebBrowserComponent::getResourceProviderRoot() + "\"");
+                EXPECT_EQ (evaluateToJson (browser, "window.marker"), "\"still here\"");
+            }
+            else
+            {
+                EXPECT_TRUE (
+                    waitUntil ([&] { return evaluateToJson (browser, "location.href") == "\"about:blank\""; }));
+            }
+
+            browser.setVisible (true);
+
+            if (! keep)
+            {
+                ASSERT_TRUE (waitUntil ([&] { return events->size() == 2; })) << "the page loads again when shown";
+            }
+
+            browser.emitEventIfBrowserIsVisible ("toPage", "visible");
+            ASSERT_TRUE (waitUntil ([&] { return events->getLast()["kind"] == juce::var ("echo"); }));
+            EXPECT_EQ (events->getLast()["payload"], juce::var ("visible"));
+            EXPECT_EQ (site.requests->size(), keep ? 2 : 4);
         }
-
-        browser.emitEventIfBrowserIsVisible ("toPage", "visible");
-        ASSERT_TRUE (waitUntil ([&] { return events->getLast()["kind"] == juce::var ("echo"); }));
-        EXPECT_EQ (events->getLast()["payload"], juce::var ("visible"));
-        EXPECT_EQ (site.requests->size(), keep ? 2 : 4);
     }
-}
-}
+} // namespace hm::test

@@ -66,7 +66,8 @@ static gboolean dispatch_frames (void)
 
 static gboolean on_readable (gint fd, GIOCondition condition, gpointer unused)
 {
-    (void) condition; (void) unused;
+    (void) condition;
+    (void) unused;
     guint8 chunk[65536];
 
     for (;;)
@@ -127,7 +128,9 @@ static gboolean flush_outbox (void)
 
 static gboolean on_writable (gint fd, GIOCondition condition, gpointer unused)
 {
-    (void) fd; (void) condition; (void) unused;
+    (void) fd;
+    (void) condition;
+    (void) unused;
 
     if (flush_outbox())
     {

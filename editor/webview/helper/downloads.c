@@ -14,8 +14,8 @@ static gboolean on_decide_destination (WebKitDownload* download, const gchar* su
         return TRUE;
     }
 
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new ("Save File", NULL, GTK_FILE_CHOOSER_ACTION_SAVE,
-                                                                 "_Save", "_Cancel");
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new ("Save File", NULL, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     openChooser = chooser;
     GtkFileChooser* files = GTK_FILE_CHOOSER (chooser);
     gtk_file_chooser_set_do_overwrite_confirmation (files, TRUE);
@@ -45,7 +45,8 @@ static gboolean on_decide_destination (WebKitDownload* download, const gchar* su
 
 static void on_download_started (WebKitWebContext* context, WebKitDownload* download, gpointer unused)
 {
-    (void) context; (void) unused;
+    (void) context;
+    (void) unused;
     g_signal_connect (download, "decide-destination", G_CALLBACK (on_decide_destination), NULL);
 }
 

@@ -16,9 +16,9 @@
 
 /* Only the provider's origin may supply anything; inline scripts and styles are the page's own,
    data: and blob: URLs are made by the page itself. */
-#define CONTENT_SECURITY_POLICY \
-    "default-src " HM_WEBVIEW_SCHEME ": 'unsafe-inline' 'unsafe-eval' data: blob:; " \
-    "connect-src " HM_WEBVIEW_SCHEME ": data: blob:; form-action 'none'; base-uri 'none'"
+#define CONTENT_SECURITY_POLICY                                                                                        \
+ "default-src " HM_WEBVIEW_SCHEME ": 'unsafe-inline' 'unsafe-eval' data: blob:; "                                      \
+ "connect-src " HM_WEBVIEW_SCHEME ": data: blob:; form-action 'none'; base-uri 'none'"
 
 static GtkWidget* plug;
 static WebKitWebView* view;
@@ -40,8 +40,8 @@ static gboolean is_page_made (const char* uri)
 
 static gboolean is_allowed_navigation (const char* uri)
 {
-    return is_provider_uri (uri) || is_page_made (uri)
-        || g_strcmp0 (uri, "about:blank") == 0 || g_strcmp0 (uri, "about:srcdoc") == 0;
+    return is_provider_uri (uri) || is_page_made (uri) || g_strcmp0 (uri, "about:blank") == 0
+        || g_strcmp0 (uri, "about:srcdoc") == 0;
 }
 
 /* ---- resources ------------------------------------------------------------------------- */
@@ -136,16 +136,18 @@ static void answer_request (const guint8* payload, gsize size)
 
 /* ---- navigation and windows ------------------------------------------------------------ */
 
-static gboolean on_decide_policy (WebKitWebView* webView, WebKitPolicyDecision* decision,
-                                  WebKitPolicyDecisionType type, gpointer unused)
+static gboolean on_decide_policy (WebKitWebView* webView, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer unused)
 {
-    (void) webView; (void) unused;
+    (void) webView;
+    (void) unused;
 
     switch (type)
     {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
         {
-            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action (WEBKIT_NAVIGATION_POLICY_DECISION (decision));
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action (WEBKIT_NAVIGATION_POLICY_DECISION (decision));
             const char* uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
 
             if (is_allowed_navigation (uri))
@@ -182,7 +184,8 @@ static gboolean on_decide_policy (WebKitWebView* webView, WebKitPolicyDecision* 
 
 static gboolean on_permission_request (WebKitWebView* webView, WebKitPermissionRequest* request, gpointer unused)
 {
-    (void) webView; (void) unused;
+    (void) webView;
+    (void) unused;
     webkit_permission_request_deny (request);
     return TRUE;
 }
@@ -199,9 +202,12 @@ static void on_load_changed (WebKitWebView* webView, WebKitLoadEvent event, gpoi
         channel_send (HM_FRAME_LOADED, NULL, 0, uri, strlen (uri));
 }
 
-static void on_web_process_terminated (WebKitWebView* webView, WebKitWebProcessTerminationReason reason, gpointer unused)
+static void on_web_process_terminated (WebKitWebView* webView, WebKitWebProcessTerminationReason reason,
+                                       gpointer unused)
 {
-    (void) webView; (void) reason; (void) unused;
+    (void) webView;
+    (void) reason;
+    (void) unused;
     /* The page is gone with its state; the component reports the view as stopped. */
     _exit (HM_EXIT_PAGE_DIED);
 }
@@ -209,7 +215,9 @@ static void on_web_process_terminated (WebKitWebView* webView, WebKitWebProcessT
 /* The plug stays until the component closes the socket, whatever its embedder does. */
 static gboolean on_plug_delete (GtkWidget* widget, GdkEvent* event, gpointer unused)
 {
-    (void) widget; (void) event; (void) unused;
+    (void) widget;
+    (void) event;
+    (void) unused;
     return TRUE;
 }
 
@@ -217,7 +225,8 @@ static gboolean on_plug_delete (GtkWidget* widget, GdkEvent* event, gpointer unu
 
 static void on_script_message (WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer unused)
 {
-    (void) manager; (void) unused;
+    (void) manager;
+    (void) unused;
     JSCValue* value = webkit_javascript_result_get_js_value (result);
 
     if (! jsc_value_is_string (value))
@@ -231,7 +240,8 @@ static void on_script_message (WebKitUserContentManager* manager, WebKitJavascri
 /* "d" or "u", one hex digit of modifiers, then the key value (pass_on_keys.js). */
 static void on_key_message (WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer unused)
 {
-    (void) manager; (void) unused;
+    (void) manager;
+    (void) unused;
     JSCValue* value = webkit_javascript_result_get_js_value (result);
 
     if (! jsc_value_is_string (value))
@@ -266,7 +276,7 @@ static void on_evaluated (GObject* source, GAsyncResult* result, gpointer data)
     if (value == NULL)
     {
         gboolean thrown = error != NULL && error->domain == WEBKIT_JAVASCRIPT_ERROR
-                       && error->code == WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED;
+            && error->code == WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED;
         if (id != 0)
             send_result (id, thrown ? HM_OUTCOME_EXCEPTION : HM_OUTCOME_UNSUPPORTED,
                          error != NULL ? error->message : "");
@@ -301,8 +311,8 @@ static void evaluate (const guint8* payload, gsize size)
         return;
 
     guint32 id = channel_get_u32 (payload);
-    webkit_web_view_evaluate_javascript (view, (const char*) payload + 4, (gssize) (size - 4), NULL, NULL,
-                                         NULL, on_evaluated, GUINT_TO_POINTER (id));
+    webkit_web_view_evaluate_javascript (view, (const char*) payload + 4, (gssize) (size - 4), NULL, NULL, NULL,
+                                         on_evaluated, GUINT_TO_POINTER (id));
 }
 
 static void load (const guint8* payload, gsize size)
@@ -338,11 +348,20 @@ void page_view_handle_frame (guint8 type, const guint8* payload, gsize size)
 {
     switch (type)
     {
-        case HM_FRAME_LOAD:     load (payload, size); break;
-        case HM_FRAME_SCALE:    set_scale (payload, size); break;
-        case HM_FRAME_RESOURCE: answer_request (payload, size); break;
-        case HM_FRAME_EVALUATE: evaluate (payload, size); break;
-        default: break; /* unknown frames are skipped */
+        case HM_FRAME_LOAD:
+            load (payload, size);
+            break;
+        case HM_FRAME_SCALE:
+            set_scale (payload, size);
+            break;
+        case HM_FRAME_RESOURCE:
+            answer_request (payload, size);
+            break;
+        case HM_FRAME_EVALUATE:
+            evaluate (payload, size);
+            break;
+        default:
+            break; /* unknown frames are skipped */
     }
 }
 
@@ -352,8 +371,8 @@ static WebKitWebContext* make_context (const PageViewSettings* settings)
 {
     char* dataDir = g_build_filename (g_get_user_data_dir(), settings->dataFolderName, "webview", NULL);
     char* cacheDir = g_build_filename (g_get_user_cache_dir(), settings->dataFolderName, "webview", NULL);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new ("base-data-directory", dataDir,
-                                                                      "base-cache-directory", cacheDir, NULL);
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new ("base-data-directory", dataDir, "base-cache-directory", cacheDir, NULL);
     g_free (dataDir);
     g_free (cacheDir);
 
@@ -406,7 +425,8 @@ static WebKitUserContentManager* make_content_manager (const PageViewSettings* s
     webkit_user_content_manager_register_script_message_handler (content, "__juce__");
 
     const char* data = settings->initialisationJson != NULL && *settings->initialisationJson != 0
-                     ? settings->initialisationJson : "{}";
+        ? settings->initialisationJson
+        : "{}";
     char* source = g_strconcat ("(", JUCE_BACKEND_JS, ")(", data, ");", NULL);
     WebKitUserScript* script = webkit_user_script_new (source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
@@ -425,11 +445,8 @@ guint64 page_view_create (const PageViewSettings* settings)
     WebKitSettings* viewSettings = make_settings();
     WebKitUserContentManager* content = make_content_manager (settings);
 
-    view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,
-                                          "web-context", context,
-                                          "settings", viewSettings,
-                                          "user-content-manager", content,
-                                          NULL));
+    view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", viewSettings,
+                                          "user-content-manager", content, NULL));
     g_object_unref (content);
     g_object_unref (viewSettings);
     g_object_unref (context);

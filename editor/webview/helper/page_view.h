@@ -7,11 +7,11 @@
 typedef struct
 {
     int width, height;
-    gboolean nativeIntegration;   /* window.__JUCE__ and the page's messages */
-    gboolean passOnKeys;          /* keys the page leaves alone go back to the component */
-    const char* allowedOrigin;    /* sent as Access-Control-Allow-Origin when not empty */
+    gboolean nativeIntegration;     /* window.__JUCE__ and the page's messages */
+    gboolean passOnKeys;            /* keys the page leaves alone go back to the component */
+    const char* allowedOrigin;      /* sent as Access-Control-Allow-Origin when not empty */
     const char* initialisationJson; /* the JSON object behind window.__JUCE__.initialisationData */
-    const char* dataFolderName;   /* folder under the user's data and cache folders */
+    const char* dataFolderName;     /* folder under the user's data and cache folders */
 } PageViewSettings;
 
 /* Builds the plug and the view and returns the plug's X window id, or 0 on failure. */
