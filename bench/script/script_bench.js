@@ -60,10 +60,11 @@ const engine = loadEngine(engineText().text);
 const benchPath = process.argv[2];
 console.log(`${'scenario'.padEnd(26)}${'script x'.padStart(10)}${'native x'.padStart(10)}${'script/native'.padStart(15)}${'native limit x'.padStart(16)}`);
 for (const s of SCENARIOS) {
-  // The fastest of three renders, after one that lets the optimising compiler settle.
+  // The fastest of five renders, after one that lets the optimising compiler settle: the figure
+  // least disturbed by whatever else the machine runs, as engine_bench takes its own.
   renderScript(engine, s);
   let cpu = Infinity;
-  for (let k = 0; k < 3; k++) cpu = Math.min(cpu, renderScript(engine, s));
+  for (let k = 0; k < 5; k++) cpu = Math.min(cpu, renderScript(engine, s));
   const scriptRt = SECONDS / cpu;
   const n = native(benchPath, s.name);
   const cols = n === null ? ['-', '-', '-']
