@@ -16,6 +16,10 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMs, int pollM
 // Where the screenshots go (tests/deliverables/artifacts).
 juce::File artifactsDir();
 
+// The processes below pid, one a line: pid, state, CPU ticks used and command, for a failure's
+// message (what a program that never showed its page was doing).
+juce::String describeProcessesBelow (int pid);
+
 // Writes a line of figures to the test's output (and its XML record).
 void reportFigure (const juce::String& name, double value, const juce::String& unit);
 } // namespace deliverables

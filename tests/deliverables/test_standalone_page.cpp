@@ -64,14 +64,19 @@ struct Session
             return ::testing::AssertionFailure() << "the program ended:\n" << app.log();
         if (! ok)
         {
-            // What the screen showed instead, for the failure's artifacts.
+            // What the screen showed instead, and what the program's processes were doing, for
+            // the failure's artifacts and message.
             if (view)
                 savePng (screen.grab (view->screenBounds),
                          artifactsDir().getChildFile (juce::String ("standalone-not-shown-") + label + ".png"));
+            savePng (screen.grab ({ 0, 0, 1600, 1000 }),
+                     artifactsDir().getChildFile (juce::String ("standalone-not-shown-") + label + "-screen.png"));
             return ::testing::AssertionFailure()
                 << "the page never showed its pads ("
                 << (view ? "its window was there" : "no window of the page's size") << ")\n"
-                << app.log();
+                << "the windows:\n"
+                << screen.describeWindows() << "its processes (pid, state, CPU ticks, command):\n"
+                << describeProcessesBelow (app.processId()) << app.log();
         }
         reportFigure (juce::String ("standalone ") + label + " start to Start done (hello)", nowMs() - started, "ms");
         screen.focus (screen.topLevelOf (view->window));

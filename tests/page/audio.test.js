@@ -228,7 +228,7 @@ test('when no worklet module loads, Start stops with its error and the overlay s
     assert.notEqual(failed.overlay, 'none');
     assert.equal(failed.covers, true);
     assert.deepEqual(failed.audio, [null, null, null, null, null, null]);
-    assert.ok(p.errors.some((e) => /module refused/.test(String(e))), 'the handler ends with its error');
+    assert.ok(await p.errorArrives(/module refused/), 'the handler ends with its error');
     // Engine messages are still dropped and calibration waits for Start.
     await p.eval(() => pickBody('frame'));
     await p.run(200);

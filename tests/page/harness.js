@@ -194,6 +194,16 @@ class PageDriver {
       await new Promise((r) => setTimeout(r, 10));
     }
   }
+  // Whether an uncaught page error matching re arrives within the time: they reach this process
+  // on their own, and on a loaded machine after the page state that follows them.
+  async errorArrives(re, timeoutMs = 20000) {
+    const end = Date.now() + timeoutMs;
+    while (!this.errors.some((e) => re.test(String(e)))) {
+      if (Date.now() > end) return false;
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    return true;
+  }
   text(selector) { return this.page.locator(selector).first().innerText(); }
   // The value text of the control registered under key.
   valueText(key) {

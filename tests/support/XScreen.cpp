@@ -58,6 +58,41 @@ std::optional<XScreen::Found> XScreen::findWindowOfSize (int width, int height) 
     return best;
 }
 
+juce::String XScreen::describeWindows() const
+{
+    if (display == nullptr)
+        return "no display\n";
+
+    juce::String out;
+    std::function<void (Window, int)> visit = [&] (Window w, int depth)
+    {
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (! XQueryTree (display, w, &rootReturn, &parent, &children, &n))
+            return;
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            XWindowAttributes a {};
+            if (! XGetWindowAttributes (display, children[i], &a))
+                continue;
+            if (a.width >= 100 && a.height >= 100)
+            {
+                const char* state = a.map_state == IsViewable ? "viewable"
+                    : a.map_state == IsUnviewable             ? "unviewable"
+                                                              : "unmapped";
+                out << juce::String::repeatedString ("  ", depth) << "0x"
+                    << juce::String::toHexString ((juce::int64) children[i]) << " " << a.width << "x" << a.height << "+"
+                    << a.x << "+" << a.y << " " << state << "\n";
+            }
+            visit (children[i], depth + 1);
+        }
+        if (children != nullptr)
+            XFree (children);
+    };
+    visit (DefaultRootWindow (display), 0);
+    return out.isEmpty() ? juce::String ("no window of 100x100 or more\n") : out;
+}
+
 unsigned long XScreen::topLevelOf (unsigned long window) const
 {
     Window w = (Window) window;

@@ -27,6 +27,10 @@ public:
     };
     std::optional<Found> findWindowOfSize (int width, int height) const;
 
+    // Every window of at least 100x100, nested as on the screen, with its geometry and whether
+    // it is mapped and viewable: for a failure's message.
+    juce::String describeWindows() const;
+
     // The top-level window (a child of the root) that holds the given window.
     unsigned long topLevelOf (unsigned long window) const;
 
