@@ -46,6 +46,8 @@ struct Session
     // Starts the program and waits for the page to have run Start (its pads uncovered).
     ::testing::AssertionResult startAndWaitForPage (const char* label)
     {
+        if (! screen.isOpen())
+            return ::testing::AssertionFailure() << "no connection to the X display";
         if (! capture->isOpen())
             return ::testing::AssertionFailure() << "no pipe for the audio";
         started = nowMs();

@@ -8,7 +8,23 @@
 
 namespace deliverables
 {
-XScreen::XScreen() : display (XOpenDisplay (nullptr)) {}
+namespace
+{
+// A loaded virtual X server can refuse a new connection for a moment (XOpenDisplay then gives
+// nothing, and says nothing); a second attempt a little later gets in.
+::Display* openDisplay()
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        if (auto* d = XOpenDisplay (nullptr))
+            return d;
+        juce::Thread::sleep (100);
+    }
+    return nullptr;
+}
+} // namespace
+
+XScreen::XScreen() : display (openDisplay()) {}
 
 XScreen::~XScreen()
 {
