@@ -17,7 +17,11 @@ test('Start builds the graph: dry and, through the convolver, wet into the trim,
   const p = await s.open({ audio: 'real' });
   try {
     const sent = await p.start();
-    assert.deepEqual(sent.map((m) => m.type), ['params', 'config']);
+    // The calibration's answer comes from its worker in real time: on a loaded machine it can be
+    // in already, after the two messages of Start.
+    const calibration = (m) => m.type === 'param' && m.name === 'calib';
+    assert.deepEqual(sent.filter((m) => !calibration(m)).map((m) => m.type), ['params', 'config']);
+    assert.ok(sent.slice(0, 2).every((m) => !calibration(m)), 'Start sends its own two messages first');
     const g = await p.eval(() => {
       const named = new Map([[node, 'node'], [dryGain, 'dry'], [wetGain, 'wet'], [conv, 'conv'], [analyser, 'analyser'],
         [ctx.destination, 'out']]);
