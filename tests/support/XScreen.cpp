@@ -37,15 +37,12 @@ void XScreen::flush() const
     XSync (display, False);
 }
 
-std::optional<XScreen::Found> XScreen::findWindowOfSize (int width, int height) const
+namespace
 {
-    if (display == nullptr)
-        return std::nullopt;
-
-    std::optional<Found> best;
-    int bestDepth = -1;
-    const Window root = DefaultRootWindow (display);
-
+// Every window below the root, depth first, with its attributes and depth (a top-level window's
+// is 0); the visitor says whether to go on into the window's children.
+void visitWindows (::Display* display, const std::function<bool (Window, const XWindowAttributes&, int depth)>& visitor)
+{
     std::function<void (Window, int)> visit = [&] (Window w, int depth)
     {
         Window rootReturn = 0, parent = 0, *children = nullptr;
@@ -55,22 +52,38 @@ std::optional<XScreen::Found> XScreen::findWindowOfSize (int width, int height) 
         for (unsigned int i = 0; i < n; ++i)
         {
             XWindowAttributes a {};
-            if (! XGetWindowAttributes (display, children[i], &a) || a.map_state != IsViewable)
-                continue;
-            if (a.width == width && a.height == height && depth > bestDepth)
-            {
-                int x = 0, y = 0;
-                Window child = 0;
-                XTranslateCoordinates (display, children[i], root, 0, 0, &x, &y, &child);
-                best = Found { (unsigned long) children[i], { x, y, width, height } };
-                bestDepth = depth;
-            }
-            visit (children[i], depth + 1);
+            if (XGetWindowAttributes (display, children[i], &a) && visitor (children[i], a, depth))
+                visit (children[i], depth + 1);
         }
         if (children != nullptr)
             XFree (children);
     };
-    visit (root, 0);
+    visit (DefaultRootWindow (display), 0);
+}
+} // namespace
+
+std::optional<XScreen::Found> XScreen::findWindowOfSize (int width, int height) const
+{
+    if (display == nullptr)
+        return std::nullopt;
+
+    std::optional<Found> best;
+    int bestDepth = -1;
+    visitWindows (display,
+                  [&] (Window w, const XWindowAttributes& a, int depth)
+                  {
+                      if (a.map_state != IsViewable)
+                          return false;
+                      if (a.width == width && a.height == height && depth > bestDepth)
+                      {
+                          int x = 0, y = 0;
+                          Window child = 0;
+                          XTranslateCoordinates (display, w, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+                          best = Found { (unsigned long) w, { x, y, width, height } };
+                          bestDepth = depth;
+                      }
+                      return true;
+                  });
     return best;
 }
 
@@ -80,32 +93,20 @@ juce::String XScreen::describeWindows() const
         return "no display\n";
 
     juce::String out;
-    std::function<void (Window, int)> visit = [&] (Window w, int depth)
-    {
-        Window rootReturn = 0, parent = 0, *children = nullptr;
-        unsigned int n = 0;
-        if (! XQueryTree (display, w, &rootReturn, &parent, &children, &n))
-            return;
-        for (unsigned int i = 0; i < n; ++i)
-        {
-            XWindowAttributes a {};
-            if (! XGetWindowAttributes (display, children[i], &a))
-                continue;
-            if (a.width >= 100 && a.height >= 100)
-            {
-                const char* state = a.map_state == IsViewable ? "viewable"
-                    : a.map_state == IsUnviewable             ? "unviewable"
-                                                              : "unmapped";
-                out << juce::String::repeatedString ("  ", depth) << "0x"
-                    << juce::String::toHexString ((juce::int64) children[i]) << " " << a.width << "x" << a.height << "+"
-                    << a.x << "+" << a.y << " " << state << "\n";
-            }
-            visit (children[i], depth + 1);
-        }
-        if (children != nullptr)
-            XFree (children);
-    };
-    visit (DefaultRootWindow (display), 0);
+    visitWindows (display,
+                  [&] (Window w, const XWindowAttributes& a, int depth)
+                  {
+                      if (a.width >= 100 && a.height >= 100)
+                      {
+                          const char* state = a.map_state == IsViewable ? "viewable"
+                              : a.map_state == IsUnviewable             ? "unviewable"
+                                                                        : "unmapped";
+                          out << juce::String::repeatedString ("  ", depth) << "0x"
+                              << juce::String::toHexString ((juce::int64) w) << " " << a.width << "x" << a.height << "+"
+                              << a.x << "+" << a.y << " " << state << "\n";
+                      }
+                      return true;
+                  });
     return out.isEmpty() ? juce::String ("no window of 100x100 or more\n") : out;
 }
 
