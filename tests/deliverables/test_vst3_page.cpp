@@ -42,6 +42,22 @@ StoredSnapshot storedSnapshot (juce::AudioPluginInstance& instance)
     }
     return s;
 }
+
+// Waits for the plug-in's state to hold a page snapshot that passes check; on failure, says what
+// check found and what was stored.
+::testing::AssertionResult snapshotArrives (juce::AudioPluginInstance& instance,
+                                            juce::String (*check) (const juce::var&), StoredSnapshot& stored)
+{
+    if (waitUntil (
+            [&]
+            {
+                stored = storedSnapshot (instance);
+                return stored.flag && check (stored.parsed).isEmpty();
+            },
+            60000, 50))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << check (stored.parsed) << "\n" << stored.text;
+}
 } // namespace
 
 TEST (Vst3Page, PlaysRestoresAndLeavesKeysToTheHost)
@@ -81,15 +97,7 @@ TEST (Vst3Page, PlaysRestoresAndLeavesKeysToTheHost)
 
     // The page's first snapshot reaches the plug-in's saved state, flagged as the page's own.
     StoredSnapshot stored;
-    ASSERT_TRUE (waitUntil (
-        [&]
-        {
-            stored = storedSnapshot (*plugin);
-            return stored.flag && checkFirstSnapshot (stored.parsed).isEmpty();
-        },
-        60000, 50))
-        << checkFirstSnapshot (stored.parsed) << "\n"
-        << stored.text;
+    ASSERT_TRUE (snapshotArrives (*plugin, checkFirstSnapshot, stored));
     const double firstSnapshot = nowMs();
     reportFigure ("vst3 editor open to Start done (hello)", shown - opened, "ms");
     reportFigure ("vst3 editor open to first snapshot in the state", firstSnapshot - opened, "ms");
@@ -128,15 +136,7 @@ TEST (Vst3Page, PlaysRestoresAndLeavesKeysToTheHost)
     // page sends carries the stored name, selection and list, and keys only a page writes.
     setComponentState (*plugin, makeBlob (restoredSnapshotText(), true));
     const double restored = nowMs();
-    ASSERT_TRUE (waitUntil (
-        [&]
-        {
-            stored = storedSnapshot (*plugin);
-            return stored.flag && checkRestoredSnapshot (stored.parsed).isEmpty();
-        },
-        60000, 50))
-        << checkRestoredSnapshot (stored.parsed) << "\n"
-        << stored.text;
+    ASSERT_TRUE (snapshotArrives (*plugin, checkRestoredSnapshot, stored));
     reportFigure ("vst3 restore to the reloaded page's snapshot", nowMs() - restored, "ms");
     ASSERT_TRUE (waitUntil ([&] { return page::padsShown (screen.grab (view->screenBounds)); }, 20000, 50));
     EXPECT_TRUE (savePng (screen.grab (view->screenBounds), artifactsDir().getChildFile ("vst3-restored.png")));
