@@ -5,11 +5,11 @@
 // complaint, leaves no process behind and nothing of the editor is called after it.
 
 #include "PlayingProcessor.h"
-#include "ProcessWatch.h"
 #include "ShownEditor.h"
 #include "StderrCapture.h"
 
 #include <EditorAccess.h>
+#include <ProcessWatch.h>
 #include <WindowTestSupport.h>
 
 #include <gtest/gtest.h>
@@ -22,7 +22,11 @@
 #include <ctime>
 
 using namespace editorlife;
+using editortest::adoptOrphans;
+using editortest::liveDescendants;
+using editortest::openDescriptors;
 using editortest::waitUntil;
+using editortest::waitUntilNoDescendants;
 using hm::test::describeFailure;
 using hm::test::StderrCapture;
 

@@ -4,11 +4,11 @@
 // the instrument keeps playing.
 
 #include "PlayingProcessor.h"
-#include "ProcessWatch.h"
 #include "ShownEditor.h"
 #include "StderrCapture.h"
 
 #include <EditorAccess.h>
+#include <ProcessWatch.h>
 #include <ShowsText.h>
 #include <WindowTestSupport.h>
 
@@ -19,9 +19,15 @@
 #include <iostream>
 
 using namespace editorlife;
+using editortest::adoptOrphans;
+using editortest::cpuMsOf;
 using editortest::evaluateToJson;
+using editortest::liveDescendants;
+using editortest::openDescriptors;
 using editortest::processExists;
+using editortest::residentKb;
 using editortest::waitUntil;
+using editortest::waitUntilNoDescendants;
 using hm::test::describeFailure;
 using hm::test::showsText;
 using hm::test::StderrCapture;

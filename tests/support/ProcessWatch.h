@@ -4,7 +4,7 @@
 
 // What this test program can see of itself: its memory, its open descriptors and the processes
 // below it.
-namespace editorlife
+namespace editortest
 {
 // Resident memory (VmRSS) in kB, read after the allocator has given freed heap back.
 long residentKb();
@@ -26,4 +26,4 @@ std::vector<int> liveDescendants();
 
 // Runs the message loop until no descendant runs; false when some outlive timeoutMs.
 bool waitUntilNoDescendants (int timeoutMs);
-} // namespace editorlife
+} // namespace editortest

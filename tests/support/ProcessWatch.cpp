@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace editorlife
+namespace editortest
 {
 long residentKb()
 {
@@ -63,9 +63,9 @@ bool adoptOrphans()
 std::vector<int> liveDescendants()
 {
     std::vector<int> live;
-    for (const auto pid : editortest::descendantsOf (getpid()))
+    for (const auto pid : descendantsOf (getpid()))
     {
-        if (editortest::processExists (pid))
+        if (processExists (pid))
             live.push_back (pid);
         else
             waitpid (pid, nullptr, WNOHANG); // a zombie child of ours; for anyone else's, ECHILD
@@ -75,6 +75,6 @@ std::vector<int> liveDescendants()
 
 bool waitUntilNoDescendants (int timeoutMs)
 {
-    return editortest::waitUntil ([] { return liveDescendants().empty(); }, timeoutMs);
+    return waitUntil ([] { return liveDescendants().empty(); }, timeoutMs);
 }
-} // namespace editorlife
+} // namespace editortest
