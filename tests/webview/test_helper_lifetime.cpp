@@ -277,7 +277,8 @@ namespace hm::test
 
         EXPECT_TRUE (waitUntil ([&] { return *hellos == 1; }, 90000))
             << working.browser().getStatusMessage() << " " << working.browser().getFailureDetail();
-        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 25000.0);
+        // The script counts whole seconds, so its 25 may be a little over 24.
+        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 24000.0);
         EXPECT_EQ (working.browser().getStatusMessage(), "");
         std::cout << "[ figures  ] an idle helper was given up after " << juce::roundToInt (gaveUpAfter) << " ms"
                   << std::endl;
