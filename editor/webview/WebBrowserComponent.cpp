@@ -169,6 +169,7 @@ namespace hm
         state = State::running;
         embedded = std::make_unique<juce::XEmbedComponent> (window, true, false);
         embedded->setBounds (getLocalBounds());
+        pendingXTraffic.start();
         updateEmbedding();
         repaint();
     }
@@ -509,6 +510,8 @@ namespace hm
     {
         if (embedded == nullptr)
             return;
+
+        pendingXTraffic.stop();
 
         // The embedding answers ConfigureNotify events of the helper's window with a message to
         // itself, some of which may be queued already. Taken off its parent and let go of the window,

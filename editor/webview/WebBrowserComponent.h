@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PendingXTraffic.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <cstddef>
@@ -193,6 +195,7 @@ namespace hm
         State state = State::starting;
         std::unique_ptr<web::HelperProcess> helper;
         std::unique_ptr<juce::XEmbedComponent> embedded;
+        web::PendingXTraffic pendingXTraffic { *this }; // runs while a window is embedded
         std::unique_ptr<ShowingWatcher> showingWatcher;
         juce::String currentURL;
         juce::String failureDetail;

@@ -224,7 +224,8 @@ TEST_P (EditorScale, PageIsLaidOutInLogicalPixels)
     const auto expected = "[1400, 900, " + juce::String (c.hostScale, 0) + "]";
     EXPECT_TRUE (
         waitUntil ([&] { return inPage (editor, "[innerWidth, innerHeight, devicePixelRatio]") == expected; }, 20000))
-        << c.label << ": " << inPage (editor, "[innerWidth, innerHeight, devicePixelRatio]");
+        << c.label << ": " << inPage (editor, "[innerWidth, innerHeight, devicePixelRatio]") << "\n"
+        << deliverables::XScreen().describeWindows();
     unsetenv ("GDK_SCALE");
 }
 

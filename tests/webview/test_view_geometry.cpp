@@ -1,5 +1,7 @@
-// The page always fills the component exactly, however it is resized, and several views (as
-// with several plug-in windows open at once) each run their own page side by side.
+// The page always fills the component exactly, however it is resized and even when the helper's
+// window changes size where JUCE's loop does not see it, and several views (as with several
+// plug-in windows open at once) each run their own page side by side.
+#include "EmbeddedWindow.h"
 #include "FixturePage.h"
 #include "WebViewTestSupport.h"
 
@@ -35,6 +37,30 @@ namespace hm::test
             EXPECT_TRUE (waitUntil (
                 [&] { return evaluateToJson (window.browser(), "[innerWidth, innerHeight]") == expected; }, 5000))
                 << expected << " but the page has " << evaluateToJson (window.browser(), "[innerWidth, innerHeight]");
+        }
+    }
+
+    // An X event that a round trip on JUCE's connection took in waits in Xlib's queue, where JUCE's
+    // loop does not look until the socket has data again; on an idle display it waited for good.
+    TEST (WebBrowserComponent, HelpersWindowResizedUnseenIsBroughtBackToTheViewsSize)
+    {
+        FixtureSite site;
+        auto events = std::make_shared<juce::Array<juce::var>>();
+        TestWindow window (optionsCounting (site, events), 900, 600);
+        window.browser().goToURL (WebBrowserComponent::getResourceProviderRoot());
+        ASSERT_TRUE (waitUntil ([&] { return events->size() == 1; }));
+        ASSERT_TRUE (waitUntil ([&] { return embeddedWindowSize (window) == juce::Rectangle<int> (900, 600); }))
+            << embeddedWindowSize (window).toString();
+
+        for (int round = 0; round < 3; ++round)
+        {
+            ASSERT_TRUE (resizeEmbeddedWindowUnnoticed (window, 300, 200));
+            EXPECT_TRUE (
+                waitUntil ([&] { return embeddedWindowSize (window) == juce::Rectangle<int> (900, 600); }, 3000))
+                << "round " << round << ": the helper's window stayed " << embeddedWindowSize (window).toString();
+            EXPECT_TRUE (waitUntil (
+                [&] { return evaluateToJson (window.browser(), "[innerWidth, innerHeight]") == "[900, 600]"; }, 5000))
+                << evaluateToJson (window.browser(), "[innerWidth, innerHeight]");
         }
     }
 
