@@ -19,15 +19,27 @@ namespace hm::test
                 .withResourceProvider (site.provider())
                 .withEventListener ("fromPage", [events] (const juce::var& p) { events->add (p); });
         }
+
+        // The fixture page in a 900 x 600 window of its own, asked to load.
+        struct ShownPage
+        {
+            FixtureSite site;
+            std::shared_ptr<juce::Array<juce::var>> events = std::make_shared<juce::Array<juce::var>>();
+            TestWindow window { optionsCounting (site, events), 900, 600 };
+
+            ShownPage() { window.browser().goToURL (WebBrowserComponent::getResourceProviderRoot()); }
+            bool loads()
+            {
+                return waitUntil ([this] { return events->size() == 1; });
+            }
+        };
     } // namespace
 
     TEST (WebBrowserComponent, PageFollowsEverySizeOfTheComponent)
     {
-        FixtureSite site;
-        auto events = std::make_shared<juce::Array<juce::var>>();
-        TestWindow window (optionsCounting (site, events), 900, 600);
-        window.browser().goToURL (WebBrowserComponent::getResourceProviderRoot());
-        ASSERT_TRUE (waitUntil ([&] { return events->size() == 1; }));
+        ShownPage page;
+        ASSERT_TRUE (page.loads());
+        auto& window = page.window;
 
         for (const auto size :
              { juce::Point<int> (900, 600), juce::Point<int> (1400, 900), juce::Point<int> (640, 480) })
@@ -40,15 +52,14 @@ namespace hm::test
         }
     }
 
-    // An X event that a round trip on JUCE's connection took in waits in Xlib's queue, where JUCE's
-    // loop does not look until the socket has data again; on an idle display it waited for good.
+    // A resize of the helper's window that JUCE's loop does not see at once (its event taken into
+    // Xlib's queue by a round trip, JUCE's answer left in Xlib's buffer) went unanswered for good
+    // on an idle display.
     TEST (WebBrowserComponent, HelpersWindowResizedUnseenIsBroughtBackToTheViewsSize)
     {
-        FixtureSite site;
-        auto events = std::make_shared<juce::Array<juce::var>>();
-        TestWindow window (optionsCounting (site, events), 900, 600);
-        window.browser().goToURL (WebBrowserComponent::getResourceProviderRoot());
-        ASSERT_TRUE (waitUntil ([&] { return events->size() == 1; }));
+        ShownPage page;
+        ASSERT_TRUE (page.loads());
+        auto& window = page.window;
         ASSERT_TRUE (waitUntil ([&] { return embeddedWindowSize (window) == juce::Rectangle<int> (900, 600); }))
             << embeddedWindowSize (window).toString();
 
