@@ -3,6 +3,7 @@
 // and one closed while its page loads. Each drop gives the host its thread back at once and
 // leaves no helper or WebKit process behind.
 #include "TestSupport.h"
+#include "ThreadUsage.h"
 #include "Vst3Bundle.h"
 
 #include <ProcessWatch.h>
@@ -54,30 +55,37 @@ double median (std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// The drop's part in ms: the whole of hasEditor() for a host's question, else the editor's
-// deletion.
-double timedDrop (juce::AudioPluginInstance& plugin, const Case& c, int delayMs)
+struct Timed
 {
-    if (c.drop == Drop::askedForAnEditor)
+    double ms = 0;
+    ThreadUsage usage; // the message thread's, during the drop
+};
+
+// The drop's part: the whole of hasEditor() for a host's question, else the editor's deletion.
+Timed timedDrop (juce::AudioPluginInstance& plugin, const Case& c, int delayMs)
+{
+    const auto measured = [] (auto&& drop)
     {
+        const auto usage = ThreadUsage::now();
         const double start = nowMs();
-        EXPECT_TRUE (plugin.hasEditor());
-        return nowMs() - start;
-    }
+        drop();
+        return Timed { nowMs() - start, ThreadUsage::now() - usage };
+    };
+    if (c.drop == Drop::askedForAnEditor)
+        return measured ([&] { EXPECT_TRUE (plugin.hasEditor()); });
+
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
     if (editor == nullptr)
     {
         ADD_FAILURE() << "no editor";
-        return 0;
+        return {};
     }
     editor->setTopLeftPosition (60, 40);
     editor->addToDesktop (0);
     editor->setVisible (true);
     if (delayMs > 0)
         waitUntil ([] { return false; }, delayMs);
-    const double start = nowMs();
-    editor.reset();
-    return nowMs() - start;
+    return measured ([&] { editor.reset(); });
 }
 } // namespace
 
@@ -93,14 +101,18 @@ TEST (Vst3EditorClose, DroppedAtAnyMomentReturnsAtOnceAndLeavesNothing)
     plugin->prepareToPlay (rate, block);
 
     std::map<std::string, std::vector<double>> closeMs, goneMs;
+    std::map<std::string, Timed> worst;
     std::vector<double> all;
     for (int round = 0; round < 3; ++round)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (juce::String (c.name) + ", round " + juce::String (round + 1));
-            const double ms = timedDrop (*plugin, c, c.delaysMs[round]);
-            EXPECT_LT (ms, closeLimitMs);
+            const auto [ms, usage] = timedDrop (*plugin, c, c.delaysMs[round]);
+            EXPECT_LT (ms, closeLimitMs) << "the drop spent " << usage.describe()
+                                         << "; an X round trip right after it took " << screen.roundTripMs() << " ms";
             closeMs[c.name].push_back (ms);
+            if (ms >= worst[c.name].ms)
+                worst[c.name] = { ms, usage };
             all.push_back (ms);
 
             const double dropped = nowMs();
@@ -113,7 +125,10 @@ TEST (Vst3EditorClose, DroppedAtAnyMomentReturnsAtOnceAndLeavesNothing)
     for (const auto& [name, times] : closeMs)
     {
         reportFigure (juce::String (name) + ", close median", median (times), "ms");
-        reportFigure (juce::String (name) + ", close worst", *std::max_element (times.begin(), times.end()), "ms");
+        reportFigure (juce::String (name) + ", close worst", worst[name].ms, "ms");
+        reportFigure (juce::String (name) + ", close worst, its processor time", worst[name].usage.cpuMs, "ms");
+        reportFigure (juce::String (name) + ", close worst, its page faults read from disk",
+                      (double) worst[name].usage.majorFaults, "faults");
         reportFigure (juce::String (name) + ", all processes gone, worst",
                       *std::max_element (goneMs[name].begin(), goneMs[name].end()), "ms");
     }

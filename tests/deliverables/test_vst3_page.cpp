@@ -11,6 +11,7 @@
 #include "Vst3Bundle.h"
 
 #include <HostWindow.h>
+#include <KeyWatch.h>
 #include <PageLayout.h>
 #include <Vst3State.h>
 #include <XScreen.h>
@@ -157,8 +158,10 @@ TEST (Vst3Page, PlaysRestoresAndLeavesKeysToTheHost)
 // A host's plug-in window around the bundle's editor, listening for keys as a host's window does:
 // after a click on a pad, Space (which the page leaves alone inside a host) reaches it, though the
 // page's own window holds the keyboard, and so does its release, so that a host which tracks held
-// keys (or acts on release) sees Space go down and come up again. The key crosses from the
-// bundle's copy of JUCE into the host's as X key events, the way it reaches a host of any toolkit.
+// keys (or acts on release) sees Space go down and come up again; a Space pressed over the host's
+// own window and let go over the page comes up at the host too. The key crosses from the bundle's
+// copy of JUCE into the host's as X key events, the way it reaches a host of any toolkit. A
+// failure lists where each key event landed.
 TEST (Vst3Page, KeysThePageLeavesReachTheHostWindow)
 {
     XScreen screen;
@@ -179,31 +182,88 @@ TEST (Vst3Page, KeysThePageLeavesReachTheHostWindow)
         },
         90000, 100))
         << "the page never showed its pads";
-    screen.focus (screen.topLevelOf (view->window));
+    const auto hostWindow = screen.topLevelOf (view->window);
+    screen.focus (hostWindow);
     const auto at = [&] (juce::Point<int> p) { return view->screenBounds.getPosition() + p; };
 
-    // Twice: the first click may leave the keyboard with the host, the second brings it into the page.
-    for (const auto pad : { page::hit, page::edge })
+    // Where each key event landed, for a failure's message.
+    KeyWatch watch;
+    std::vector<KeyWatch::Event> seen;
+    const auto nameOf = [&] (unsigned long w)
     {
-        screen.click (at (page::padCentre (pad)));
+        const auto hex = "0x" + juce::String::toHexString ((juce::int64) w);
+        return w == hostWindow ? "the host's window " + hex : w == view->window ? "the page's window " + hex : hex;
+    };
+    const auto watched = [&]
+    {
+        const auto events = watch.take();
+        seen.insert (seen.end(), events.begin(), events.end());
+    };
+    const auto keyPath = [&] (double since)
+    {
+        watched();
+        juce::String out;
+        for (const auto& e : seen)
+            out << "\n  +" << juce::roundToInt (e.atMs - since) << " ms: " << (e.press ? "press" : "release")
+                << (e.window == 0
+                        ? juce::String (" made by the keyboard")
+                        : " at " + nameOf (e.window) + (e.sentByAProgram ? ", passed on" : ", from the keyboard"));
+        return out << "\n  (the page's own window reads keys through the input extension, unseen here)";
+    };
+
+    // Three ways a key crosses between the page and the host: twice after a click on a pad (the
+    // first click may leave the keyboard with the host, the second brings it into the page), and
+    // pressed over the host's own title bar with the host's window focused, then let go over the
+    // page, where the keyboard's events follow the pointer.
+    struct Round
+    {
+        const char* what;
+        juce::Point<int> clickAt, pressAt, releaseAt;
+        bool focusTheHost;
+    };
+    const auto titleBar = at ({ 200, -12 });
+    const Round rounds[] = {
+        { "after a click on the Hit pad", at (page::padCentre (page::hit)), {}, {}, false },
+        { "after a click on the Edge pad", at (page::padCentre (page::edge)), {}, {}, false },
+        { "pressed over the host, let go over the page", {}, titleBar, at (page::padCentre (page::off)), true },
+    };
+    for (const auto& r : rounds)
+    {
+        SCOPED_TRACE (r.what);
+        if (r.focusTheHost)
+            screen.focus (hostWindow);
+        if (r.clickAt != juce::Point<int>())
+            screen.click (r.clickAt);
+        if (r.pressAt != juce::Point<int>())
+            screen.moveTo (r.pressAt);
+        watch.watchWindows();
+        watch.take();
+        seen.clear();
         const int before = host->keys.size();
         const int releasedBefore = host->releases.size();
         const double pressed = nowMs();
+        const auto focusAtPress = watch.focus();
         screen.keyDown ("space");
-        ASSERT_TRUE (waitUntil ([&] { return host->keys.size() > before; }, 20000)) << "Space did not reach the host";
+        ASSERT_TRUE (waitUntil ([&] { return watched(), host->keys.size() > before; }, 20000))
+            << "Space did not reach the host; the keyboard's focus was on " << nameOf (focusAtPress)
+            << keyPath (pressed);
         EXPECT_EQ (host->keys.getLast(), juce::KeyPress (juce::KeyPress::spaceKey))
             << host->keys.getLast().getTextDescription();
-        reportFigure ("vst3 Space after a pad click to the host window", nowMs() - pressed, "ms");
+        reportFigure (juce::String ("vst3 Space to the host window, ") + r.what, nowMs() - pressed, "ms");
         EXPECT_TRUE (juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey))
             << "the host does not count Space as held";
         EXPECT_EQ (host->releases.size(), releasedBefore) << "a release reached the host while Space was held";
 
+        if (r.releaseAt != juce::Point<int>())
+            screen.moveTo (r.releaseAt);
         const double released = nowMs();
+        const auto focusAtRelease = watch.focus();
         screen.keyUp ("space");
-        ASSERT_TRUE (waitUntil ([&] { return host->releases.size() > releasedBefore; }, 20000))
-            << "the release of Space did not reach the host";
+        ASSERT_TRUE (waitUntil ([&] { return watched(), host->releases.size() > releasedBefore; }, 20000))
+            << "the release of Space did not reach the host; the keyboard's focus was on " << nameOf (focusAtPress)
+            << " at the press and on " << nameOf (focusAtRelease) << " at the release" << keyPath (pressed);
         EXPECT_FALSE (host->releases.getLast().spaceStillDown) << "Space sticks in the host";
-        reportFigure ("vst3 release of Space to the host window", nowMs() - released, "ms");
+        reportFigure (juce::String ("vst3 release of Space to the host window, ") + r.what, nowMs() - released, "ms");
     }
 
     host.reset();

@@ -152,10 +152,15 @@ juce::Image XScreen::grab (juce::Rectangle<int> area) const
     return image;
 }
 
-void XScreen::click (juce::Point<int> p) const
+void XScreen::moveTo (juce::Point<int> p) const
 {
     XTestFakeMotionEvent (display, -1, p.x, p.y, CurrentTime);
     flush();
+}
+
+void XScreen::click (juce::Point<int> p) const
+{
+    moveTo (p);
     XTestFakeButtonEvent (display, 1, True, CurrentTime);
     XTestFakeButtonEvent (display, 1, False, CurrentTime);
     flush();
@@ -199,6 +204,13 @@ void XScreen::focus (unsigned long topLevel) const
 {
     XSetInputFocus (display, (Window) topLevel, RevertToParent, CurrentTime);
     flush();
+}
+
+double XScreen::roundTripMs() const
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    flush();
+    return juce::Time::getMillisecondCounterHiRes() - start;
 }
 
 bool savePng (const juce::Image& image, const juce::File& file)

@@ -38,6 +38,7 @@ public:
     juce::Image grab (juce::Rectangle<int> screenArea) const;
 
     void click (juce::Point<int> screenPoint) const;
+    void moveTo (juce::Point<int> screenPoint) const; // the pointer alone, no button
     // Presses the left button at one point, moves to the other in steps and releases it there.
     void drag (juce::Point<int> from, juce::Point<int> to) const;
     void pressKey (const char* keysymName) const; // "a", "Escape", ...: down and up again
@@ -47,6 +48,9 @@ public:
     // Gives a top-level window the keyboard focus, as a click-to-focus window manager does when
     // the window is clicked (the virtual display runs none).
     void focus (unsigned long topLevel) const;
+
+    // How long the X server takes to answer this connection now, in ms.
+    double roundTripMs() const;
 
 private:
     void flush() const;

@@ -9,14 +9,17 @@
 // A key whose press went out has its release sent too, wherever the page's focus has moved in the
 // meantime and whatever the page does with it, so that a host which tracks held keys sees it come
 // up; it carries the value its press was sent with (letting go of Shift first would turn "A" into
-// "a"). A release whose press stayed in the page is the page's alone. Keys still held when the
-// page loses the keyboard or goes away are released then, as they would otherwise stay down at
-// the host.
+// "a"). So does a key whose press the page never saw: the keyboard's events follow the pointer
+// into the page, and a key pressed over the host's own window and let go over the page is held
+// at the host. Only a release whose press the page kept is the page's alone. Keys still held when
+// the page loses the keyboard or goes away are released then, as they would otherwise stay down
+// at the host.
 (function () {
     "use strict";
 
     const channel = window.webkit.messageHandlers.__hm_keys__;
     const held = new Map ();   // physical key (event.code) -> the key value its press was sent with
+    const kept = new Set ();   // physical keys whose press the page kept
 
     function takesText (target) {
         if (! target || ! target.tagName)
@@ -39,8 +42,11 @@
     }
 
     // The capture phase at the window comes before every listener of the page; a listener added
-    // now runs at the window's bubble phase after all of them.
+    // now runs at the window's bubble phase after all of them. Until it has, the press is the
+    // page's: one that a listener stops on its way up never comes back to the window.
     window.addEventListener ("keydown", (event) => {
+        const code = physicalKey (event);
+        kept.add (code);
         if (takesText (event.target) || typeof event.key !== "string")
             return;
 
@@ -48,24 +54,29 @@
             if (late !== event || event.defaultPrevented)
                 return;
             event.preventDefault();
-            held.set (physicalKey (event), event.key);
+            kept.delete (code);
+            held.set (code, event.key);
             send (true, modifiers (event), event.key);
         }, { once: true });
     }, true);
 
     window.addEventListener ("keyup", (event) => {
-        const key = held.get (physicalKey (event));
-        if (key === undefined)
+        const code = physicalKey (event);
+        const sent = held.get (code);
+        held.delete (code);
+        if (kept.delete (code) && sent === undefined)
             return;
-        held.delete (physicalKey (event));
+        if (typeof event.key !== "string")
+            return;
         event.preventDefault();
-        send (false, modifiers (event), key);
+        send (false, modifiers (event), sent !== undefined ? sent : event.key);
     }, true);
 
     function releaseAll () {
         for (const key of held.values())
             send (false, 0, key);
         held.clear();
+        kept.clear();
     }
 
     window.addEventListener ("blur", releaseAll);

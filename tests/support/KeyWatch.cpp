@@ -1,0 +1,85 @@
+#include "KeyWatch.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include <functional>
+
+namespace deliverables
+{
+KeyWatch::KeyWatch() : display (XOpenDisplay (nullptr))
+{
+    // The keyboard's own presses and releases, wherever they go: a toolkit that reads keys through
+    // the input extension (GTK does) takes them without any window of it selecting key events.
+    int event = 0, error = 0;
+    if (display == nullptr || ! XQueryExtension (display, "XInputExtension", &inputExtension, &event, &error))
+        return;
+    unsigned char bits[XIMaskLen (XI_LASTEVENT)] = {};
+    XISetMask (bits, XI_RawKeyPress);
+    XISetMask (bits, XI_RawKeyRelease);
+    XIEventMask mask { XIAllMasterDevices, (int) sizeof bits, bits };
+    XISelectEvents (display, DefaultRootWindow (display), &mask, 1);
+    XSync (display, False);
+}
+
+KeyWatch::~KeyWatch()
+{
+    if (display != nullptr)
+        XCloseDisplay (display);
+}
+
+void KeyWatch::watchWindows()
+{
+    if (display == nullptr)
+        return;
+
+    std::function<void (Window)> visit = [&] (Window w)
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (! XQueryTree (display, w, &root, &parent, &children, &n))
+            return;
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            XWindowAttributes a {};
+            if (XGetWindowAttributes (display, children[i], &a)
+                && (a.all_event_masks & (KeyPressMask | KeyReleaseMask)) != 0)
+                XSelectInput (display, children[i], a.your_event_mask | KeyPressMask | KeyReleaseMask);
+            visit (children[i]);
+        }
+        if (children != nullptr)
+            XFree (children);
+    };
+    visit (DefaultRootWindow (display));
+    XSync (display, False);
+}
+
+std::vector<KeyWatch::Event> KeyWatch::take()
+{
+    std::vector<Event> events;
+    if (display == nullptr)
+        return events;
+
+    while (XPending (display) > 0)
+    {
+        XEvent e;
+        XNextEvent (display, &e);
+        const auto at = juce::Time::getMillisecondCounterHiRes();
+        if (e.type == KeyPress || e.type == KeyRelease)
+            events.push_back ({ e.type == KeyPress, (unsigned long) e.xkey.window, e.xkey.send_event != 0, at });
+        else if (e.type == GenericEvent && e.xcookie.extension == inputExtension)
+            events.push_back ({ e.xcookie.evtype == XI_RawKeyPress, 0, false, at });
+    }
+    return events;
+}
+
+unsigned long KeyWatch::focus() const
+{
+    if (display == nullptr)
+        return 0;
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus (display, &w, &revert);
+    return (unsigned long) w;
+}
+} // namespace deliverables
