@@ -18,9 +18,9 @@ struct Stat
 
 // Fields of /proc/<pid>/stat: the name in parentheses (it may hold spaces), then state, parent,
 // ..., utime (14th field) and stime (15th).
-bool readStat (pid_t pid, Stat& out)
+bool readStat (const std::string& path, Stat& out)
 {
-    std::ifstream in ("/proc/" + std::to_string (pid) + "/stat");
+    std::ifstream in (path);
     std::string text;
     if (! std::getline (in, text))
         return false;
@@ -49,7 +49,7 @@ ProcessTimes timesOfTree (pid_t root)
         {
             const pid_t pid = (pid_t) std::atoi (e->d_name);
             Stat s;
-            if (pid > 0 && readStat (pid, s))
+            if (pid > 0 && readStat ("/proc/" + std::to_string (pid) + "/stat", s))
                 all[pid] = s;
         }
         closedir (dir);
@@ -68,6 +68,27 @@ ProcessTimes timesOfTree (pid_t root)
                 open.push_back (child);
     }
     return tree;
+}
+
+ProcessTimes threadTimesOfTree (pid_t root)
+{
+    ProcessTimes threads;
+    for (const auto& [pid, process] : timesOfTree (root))
+    {
+        const auto tasks = "/proc/" + std::to_string (pid) + "/task";
+        DIR* dir = opendir (tasks.c_str());
+        if (dir == nullptr)
+            continue;
+        while (const dirent* e = readdir (dir))
+        {
+            const pid_t tid = (pid_t) std::atoi (e->d_name);
+            Stat s;
+            if (tid > 0 && readStat (tasks + "/" + e->d_name + "/stat", s))
+                threads[tid] = { process.name + ": " + s.time.name, s.time.ticks };
+        }
+        closedir (dir);
+    }
+    return threads;
 }
 
 std::map<std::string, double> sharesByName (const ProcessTimes& before, const ProcessTimes& after, double seconds)

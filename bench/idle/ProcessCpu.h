@@ -18,6 +18,9 @@ using ProcessTimes = std::map<pid_t, ProcessTime>;
 
 ProcessTimes timesOfTree (pid_t root);
 
+// The same for every thread of those processes, each named "process: thread", by thread id.
+ProcessTimes threadTimesOfTree (pid_t root);
+
 // Each process's share of one core between two readings, in percent, summed by name; a process
 // that started in between counts from zero, one that ended is left out.
 std::map<std::string, double> sharesByName (const ProcessTimes& before, const ProcessTimes& after, double seconds);

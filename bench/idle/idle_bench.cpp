@@ -4,7 +4,8 @@
 // 20 s left alone, and over 20 s of a roll held on the K key with the picture moving. Prints each
 // process's share of one core and the sum. With --before PROGRAM another build (the one before a
 // change, say) is measured first in the same run, and the two are compared.
-//   idle_bench [--before PROGRAM] [--program PROGRAM] [--seconds N]
+//   idle_bench [--before PROGRAM] [--program PROGRAM] [--seconds N] [--threads]
+// (--threads prints each thread's share as well.)
 #include "ProcessCpu.h"
 #include "StandaloneRun.h"
 
@@ -52,13 +53,23 @@ double total (const Shares& s)
     return sum;
 }
 
+bool byThread = false; // --threads: each thread of the processes, as well
+
+// The shares over the coming seconds, by process; by thread too when asked, printed at once.
 Shares over (pid_t pid, int seconds)
 {
     const auto before = idle::timesOfTree (pid);
+    const auto threadsBefore = byThread ? idle::threadTimesOfTree (pid) : idle::ProcessTimes {};
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
     juce::Thread::sleep (seconds * 1000);
     const auto after = idle::timesOfTree (pid);
-    return idle::sharesByName (before, after, (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0);
+    const auto threadsAfter = byThread ? idle::threadTimesOfTree (pid) : idle::ProcessTimes {};
+    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
+    for (const auto& [name, share] : idle::sharesByName (threadsBefore, threadsAfter, elapsed))
+        if (share >= 0.1)
+            std::printf ("    %-40s %6.1f\n", name.c_str(), share);
+    std::fflush (stdout);
+    return idle::sharesByName (before, after, elapsed);
 }
 
 void waitMs (const std::function<bool()>& done, int timeoutMs)
@@ -94,6 +105,7 @@ Measured measure (const juce::String& label, const juce::File& program, int seco
     juce::Thread::sleep (3000);
     run.audio().takePeak();
     m.idleLoad = loadAverage();
+    std::printf ("  idle\n");
     m.idle = over (run.processId(), seconds);
     m.idlePeak = run.audio().takePeak();
 
@@ -109,6 +121,7 @@ Measured measure (const juce::String& label, const juce::File& program, int seco
     juce::Thread::sleep (1000);
     run.audio().takePeak();
     m.rollLoad = loadAverage();
+    std::printf ("  roll\n");
     m.roll = over (run.processId(), seconds);
     m.rollPeak = run.audio().takePeak();
     screen.keyUp ("k");
@@ -176,9 +189,15 @@ int main (int argc, char** argv)
 
     juce::File program (RUMBARD_STANDALONE_APP), before;
     int seconds = 20;
-    for (int i = 1; i + 1 < argc; i += 2)
+    for (int i = 1; i < argc; ++i)
     {
-        const juce::String option (argv[i]), value (argv[i + 1]);
+        const juce::String option (argv[i]), value (i + 1 < argc ? argv[i + 1] : "");
+        if (option == "--threads")
+        {
+            byThread = true;
+            continue;
+        }
+        ++i;
         if (option == "--before")
             before = juce::File (value);
         else if (option == "--program")
