@@ -1,0 +1,218 @@
+// What the standalone application costs while its window is open: started under a virtual
+// display (1920x1200, a xvfb-run of its own when there is no display), its page shown, the
+// processor time of the program, its web-view helper and WebKit's processes read from /proc over
+// 20 s left alone, and over 20 s of a roll held on the K key with the picture moving. Prints each
+// process's share of one core and the sum. With --before PROGRAM another build (the one before a
+// change, say) is measured first in the same run, and the two are compared.
+//   idle_bench [--before PROGRAM] [--program PROGRAM] [--seconds N] [--threads]
+// (--threads prints each thread's share as well.)
+#include "ProcessCpu.h"
+#include "StandaloneRun.h"
+
+#include <PageLayout.h>
+#include <XScreen.h>
+
+#include <X11/Xlib.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using Shares = std::map<std::string, double>;
+
+struct Measured
+{
+    juce::String label;
+    Shares idle, roll;
+    double idleLoad = 0, rollLoad = 0;
+    float idlePeak = 0, rollPeak = 0;
+    bool shown = false;
+};
+
+int ignoreXErrors (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+double loadAverage()
+{
+    return juce::File ("/proc/loadavg").loadFileAsString().getDoubleValue();
+}
+
+double total (const Shares& s)
+{
+    double sum = 0;
+    for (const auto& [name, share] : s)
+        sum += share;
+    return sum;
+}
+
+bool byThread = false; // --threads: each thread of the processes, as well
+
+// The shares over the coming seconds, by process; by thread too when asked, printed at once.
+Shares over (pid_t pid, int seconds)
+{
+    const auto before = idle::timesOfTree (pid);
+    const auto threadsBefore = byThread ? idle::threadTimesOfTree (pid) : idle::ProcessTimes {};
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    juce::Thread::sleep (seconds * 1000);
+    const auto after = idle::timesOfTree (pid);
+    const auto threadsAfter = byThread ? idle::threadTimesOfTree (pid) : idle::ProcessTimes {};
+    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
+    for (const auto& [name, share] : idle::sharesByName (threadsBefore, threadsAfter, elapsed))
+        if (share >= 0.1)
+            std::printf ("    %-40s %6.1f\n", name.c_str(), share);
+    std::fflush (stdout);
+    return idle::sharesByName (before, after, elapsed);
+}
+
+void waitMs (const std::function<bool()>& done, int timeoutMs)
+{
+    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+         ! done() && juce::Time::getMillisecondCounter() < end;)
+        juce::Thread::sleep (100);
+}
+
+Measured measure (const juce::String& label, const juce::File& program, int seconds)
+{
+    Measured m { label };
+    std::printf ("%s: %s\n", label.toRawUTF8(), program.getFullPathName().toRawUTF8());
+    std::fflush (stdout);
+    idle::StandaloneRun run (program);
+    deliverables::XScreen screen;
+    std::optional<deliverables::XScreen::Found> view;
+    waitMs (
+        [&]
+        {
+            view = screen.findWindowOfSize (deliverables::page::width, deliverables::page::height);
+            return ! run.isRunning() || (view && deliverables::page::padsShown (screen.grab (view->screenBounds)));
+        },
+        180000);
+    if (! run.isRunning() || ! view || ! deliverables::page::padsShown (screen.grab (view->screenBounds)))
+    {
+        std::printf ("  the page was never shown\n%s\n", run.log().toRawUTF8());
+        return m;
+    }
+    m.shown = true;
+
+    // The load's timers and first snapshot have run by now; nothing is touched from here on.
+    juce::Thread::sleep (3000);
+    run.audio().takePeak();
+    m.idleLoad = loadAverage();
+    std::printf ("  idle\n");
+    m.idle = over (run.processId(), seconds);
+    m.idlePeak = run.audio().takePeak();
+
+    // The first click into the embedded page leaves the keyboard outside it, the second brings it
+    // in. Both land on the stage's title row, above the drum, where a click plays nothing.
+    const auto at = [&] (int x, int y) { return view->screenBounds.getPosition() + juce::Point<int> (x, y); };
+    screen.focus (screen.topLevelOf (view->window));
+    screen.click (at (600, 70));
+    juce::Thread::sleep (300);
+    screen.click (at (600, 70));
+    juce::Thread::sleep (300);
+    screen.keyDown ("k");
+    juce::Thread::sleep (1000);
+    run.audio().takePeak();
+    m.rollLoad = loadAverage();
+    std::printf ("  roll\n");
+    m.roll = over (run.processId(), seconds);
+    m.rollPeak = run.audio().takePeak();
+    screen.keyUp ("k");
+    return m;
+}
+
+void printTable (const std::vector<Measured>& runs)
+{
+    std::vector<std::string> names;
+    for (const auto& r : runs)
+        for (const auto* s : { &r.idle, &r.roll })
+            for (const auto& [name, share] : *s)
+                if (std::find (names.begin(), names.end(), name) == names.end())
+                    names.push_back (name);
+
+    const auto cell = [] (const Shares& s, const std::string& name)
+    {
+        const auto it = s.find (name);
+        return it == s.end() ? 0.0 : it->second;
+    };
+    std::printf ("\n%% of one core          ");
+    for (const auto& r : runs)
+        std::printf ("%13s idle %13s roll", r.label.toRawUTF8(), r.label.toRawUTF8());
+    std::printf ("\n");
+    for (const auto& name : names)
+    {
+        std::printf ("%-22s", name.c_str());
+        for (const auto& r : runs)
+            std::printf ("%18.1f %18.1f", cell (r.idle, name), cell (r.roll, name));
+        std::printf ("\n");
+    }
+    std::printf ("%-22s", "total");
+    for (const auto& r : runs)
+        std::printf ("%18.1f %18.1f", total (r.idle), total (r.roll));
+    std::printf ("\n%-22s", "load average (1 min)");
+    for (const auto& r : runs)
+        std::printf ("%18.2f %18.2f", r.idleLoad, r.rollLoad);
+    std::printf ("\n%-22s", "peak heard");
+    for (const auto& r : runs)
+        std::printf ("%18.3f %18.3f", r.idlePeak, r.rollPeak);
+    std::printf ("\n");
+
+    for (const auto& r : runs)
+        if (r.shown && r.rollPeak < 0.01f)
+            std::printf ("%s: the roll was not heard; its figures are not those of a playing drum\n",
+                         r.label.toRawUTF8());
+    if (runs.size() == 2 && total (runs[0].idle) > 0 && total (runs[0].roll) > 0)
+        std::printf ("\n%s / %s: idle %.3f, roll %.3f\n", runs[1].label.toRawUTF8(), runs[0].label.toRawUTF8(),
+                     total (runs[1].idle) / total (runs[0].idle), total (runs[1].roll) / total (runs[0].roll));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        std::vector<char*> args { (char*) "xvfb-run", (char*) "-a", (char*) "-s", (char*) "-screen 0 1920x1200x24" };
+        args.insert (args.end(), argv, argv + argc);
+        args.push_back (nullptr);
+        execvp ("xvfb-run", args.data());
+        std::perror ("xvfb-run");
+        return 1;
+    }
+    XSetErrorHandler (ignoreXErrors);
+
+    juce::File program (RUMBARD_STANDALONE_APP), before;
+    int seconds = 20;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String option (argv[i]), value (i + 1 < argc ? argv[i + 1] : "");
+        if (option == "--threads")
+        {
+            byThread = true;
+            continue;
+        }
+        ++i;
+        if (option == "--before")
+            before = juce::File (value);
+        else if (option == "--program")
+            program = juce::File (value);
+        else if (option == "--seconds")
+            seconds = juce::jmax (1, value.getIntValue());
+    }
+
+    std::vector<Measured> runs;
+    if (before != juce::File())
+        runs.push_back (measure ("before", before, seconds));
+    runs.push_back (measure (before != juce::File() ? "after" : "now", program, seconds));
+    printTable (runs);
+    for (const auto& r : runs)
+        if (! r.shown)
+            return 1;
+    return 0;
+}
