@@ -5,6 +5,7 @@
 // page onto the stored saved sound. Inside a host's window, keys the page leaves alone reach that
 // window after a click into the page.
 #include "AudioTimeline.h"
+#include "PageInspector.h"
 #include "PluginPlayer.h"
 #include "SavedState.h"
 #include "TestSupport.h"
@@ -169,6 +170,7 @@ TEST (Vst3Page, KeysThePageLeavesReachTheHostWindow)
     auto plugin = loadBundle (rate, block);
     ASSERT_NE (plugin, nullptr) << RUMBARD_VST3_BUNDLE;
     plugin->prepareToPlay (rate, block);
+    PageInspector inspector; // before the editor, so that its helper serves the inspector
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     auto host = std::make_unique<HostWindow> (*editor);
@@ -182,6 +184,19 @@ TEST (Vst3Page, KeysThePageLeavesReachTheHostWindow)
         },
         90000, 100))
         << "the page never showed its pads";
+    // The page's own record of the keys and focus changes it sees, for a failure's message.
+    const auto logged = inspector.evaluate (
+        "(() => { window.__keyLog = []; const t0 = performance.now();"
+        " for (const type of ['keydown', 'keyup', 'blur', 'focus'])"
+        "   window.addEventListener(type, (e) => __keyLog.push(Math.round(performance.now() - t0) + ' ms ' + type"
+        "     + (e.code ? ' ' + e.code : '') + (e.repeat ? ' (repeat)' : '')), true);"
+        " return true; })()");
+    EXPECT_EQ (logged, "true") << inspector.lastError();
+    const auto pageLog = [&]
+    {
+        const auto text = inspector.evaluate ("__keyLog.join('; ')");
+        return "\n  the page saw: " + (text.isNotEmpty() ? text : "(not read: " + inspector.lastError() + ")");
+    };
     const auto hostWindow = screen.topLevelOf (view->window);
     screen.focus (hostWindow);
     const auto at = [&] (juce::Point<int> p) { return view->screenBounds.getPosition() + p; };
@@ -189,10 +204,18 @@ TEST (Vst3Page, KeysThePageLeavesReachTheHostWindow)
     // Where each key event landed, for a failure's message.
     KeyWatch watch;
     std::vector<KeyWatch::Event> seen;
+    // The page's window sits in the plug-in's embedding window, inside the plug-in's own window.
+    const auto pluginWindow = watch.parentOf (watch.parentOf (view->window));
     const auto nameOf = [&] (unsigned long w)
     {
         const auto hex = "0x" + juce::String::toHexString ((juce::int64) w);
-        return w == hostWindow ? "the host's window " + hex : w == view->window ? "the page's window " + hex : hex;
+        if (w == hostWindow)
+            return "the host's window " + hex;
+        if (w == view->window)
+            return "the page's window " + hex;
+        if (w == pluginWindow || watch.parentOf (w) == pluginWindow)
+            return "a window of the plug-in's own " + hex;
+        return hex;
     };
     const auto watched = [&]
     {
@@ -261,7 +284,8 @@ TEST (Vst3Page, KeysThePageLeavesReachTheHostWindow)
         screen.keyUp ("space");
         ASSERT_TRUE (waitUntil ([&] { return watched(), host->releases.size() > releasedBefore; }, 20000))
             << "the release of Space did not reach the host; the keyboard's focus was on " << nameOf (focusAtPress)
-            << " at the press and on " << nameOf (focusAtRelease) << " at the release" << keyPath (pressed);
+            << " at the press and on " << nameOf (focusAtRelease) << " at the release" << keyPath (pressed)
+            << pageLog();
         EXPECT_FALSE (host->releases.getLast().spaceStillDown) << "Space sticks in the host";
         reportFigure (juce::String ("vst3 release of Space to the host window, ") + r.what, nowMs() - released, "ms");
     }

@@ -83,3 +83,17 @@ unsigned long KeyWatch::focus() const
     return (unsigned long) w;
 }
 } // namespace deliverables
+
+namespace deliverables
+{
+unsigned long KeyWatch::parentOf (unsigned long window) const
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (display == nullptr || ! XQueryTree (display, (Window) window, &root, &parent, &children, &n))
+        return 0;
+    if (children != nullptr)
+        XFree (children);
+    return (unsigned long) parent;
+}
+} // namespace deliverables

@@ -35,6 +35,9 @@ public:
     // The window that has the keyboard's focus now.
     unsigned long focus() const;
 
+    // The window's parent (0 when there is none or the window has gone).
+    unsigned long parentOf (unsigned long window) const;
+
 private:
     ::_XDisplay* display = nullptr;
     int inputExtension = -1;
