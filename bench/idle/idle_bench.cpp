@@ -7,17 +7,20 @@
 //   idle_bench [--before PROGRAM] [--program PROGRAM] [--seconds N] [--threads]
 // (--threads prints each thread's share as well.)
 #include "ProcessCpu.h"
-#include "StandaloneRun.h"
 
+#include <FifoCapture.h>
 #include <PageLayout.h>
+#include <StandaloneApp.h>
 #include <XScreen.h>
 
 #include <X11/Xlib.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +36,33 @@ struct Measured
     double idleLoad = 0, rollLoad = 0;
     float idlePeak = 0, rollPeak = 0;
     bool shown = false;
+};
+
+// One run of the program with its own home, playing into a pipe read at the pace of the device
+// its settings ask for; ended as Ctrl+C ends it.
+struct Run
+{
+    explicit Run (const juce::File& program)
+    {
+        const auto fifo = app.home().getChildFile ("audio.fifo");
+        audio = std::make_unique<deliverables::FifoCapture> (fifo, deliverables::StandaloneApp::blockFrames,
+                                                             deliverables::StandaloneApp::sampleRate);
+        app.home().getChildFile (".asoundrc").replaceWithText (deliverables::FifoCapture::alsaConfig (fifo));
+        app.writeSettings (std::nullopt);
+        // Every XDG variable stays out, the runtime and session ones too.
+        app.start (program, { "XDG_", "ALSA_CONFIG_PATH=" });
+    }
+
+    ~Run()
+    {
+        app.end (SIGINT, 15000);
+        // WebKit's processes outlive the program by a second or so; their files go with the home.
+        juce::Thread::sleep (2000);
+        audio.reset();
+    }
+
+    deliverables::StandaloneApp app { "rumbard-idle" };
+    std::unique_ptr<deliverables::FifoCapture> audio;
 };
 
 int ignoreXErrors (Display*, XErrorEvent*)
@@ -84,30 +114,30 @@ Measured measure (const juce::String& label, const juce::File& program, int seco
     Measured m { label };
     std::printf ("%s: %s\n", label.toRawUTF8(), program.getFullPathName().toRawUTF8());
     std::fflush (stdout);
-    idle::StandaloneRun run (program);
+    Run run (program);
     deliverables::XScreen screen;
     std::optional<deliverables::XScreen::Found> view;
     waitMs (
         [&]
         {
             view = screen.findWindowOfSize (deliverables::page::width, deliverables::page::height);
-            return ! run.isRunning() || (view && deliverables::page::padsShown (screen.grab (view->screenBounds)));
+            return ! run.app.isRunning() || (view && deliverables::page::padsShown (screen.grab (view->screenBounds)));
         },
         180000);
-    if (! run.isRunning() || ! view || ! deliverables::page::padsShown (screen.grab (view->screenBounds)))
+    if (! run.app.isRunning() || ! view || ! deliverables::page::padsShown (screen.grab (view->screenBounds)))
     {
-        std::printf ("  the page was never shown\n%s\n", run.log().toRawUTF8());
+        std::printf ("  the page was never shown\n%s\n", run.app.log().toRawUTF8());
         return m;
     }
     m.shown = true;
 
     // The load's timers and first snapshot have run by now; nothing is touched from here on.
     juce::Thread::sleep (3000);
-    run.audio().takePeak();
+    run.audio->takePeak();
     m.idleLoad = loadAverage();
     std::printf ("  idle\n");
-    m.idle = over (run.processId(), seconds);
-    m.idlePeak = run.audio().takePeak();
+    m.idle = over (run.app.processId(), seconds);
+    m.idlePeak = run.audio->takePeak();
 
     // The first click into the embedded page leaves the keyboard outside it, the second brings it
     // in. Both land on the stage's title row, above the drum, where a click plays nothing.
@@ -119,11 +149,11 @@ Measured measure (const juce::String& label, const juce::File& program, int seco
     juce::Thread::sleep (300);
     screen.keyDown ("k");
     juce::Thread::sleep (1000);
-    run.audio().takePeak();
+    run.audio->takePeak();
     m.rollLoad = loadAverage();
     std::printf ("  roll\n");
-    m.roll = over (run.processId(), seconds);
-    m.rollPeak = run.audio().takePeak();
+    m.roll = over (run.app.processId(), seconds);
+    m.rollPeak = run.audio->takePeak();
     screen.keyUp ("k");
     return m;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioTimeline.h"
+#include <AudioTimeline.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -4,13 +4,13 @@
 // (outside a plug-in host the page plays the computer keyboard), and a stored state opens the
 // page on the stored saved sound. Ended by SIGTERM or SIGINT instead of its close button, the
 // application saves its state just the same and quits with status 0.
-#include "AudioTimeline.h"
-#include "FifoCapture.h"
 #include "SavedState.h"
-#include "StandaloneApp.h"
 #include "TestSupport.h"
 
+#include <AudioTimeline.h>
+#include <FifoCapture.h>
 #include <PageLayout.h>
+#include <StandaloneApp.h>
 #include <XScreen.h>
 
 #include <gtest/gtest.h>

@@ -4,13 +4,13 @@
 // keyboard to the host) while the page still takes Escape, and a restored state reloads the
 // page onto the stored saved sound. Inside a host's window, keys the page leaves alone reach that
 // window after a click into the page.
-#include "AudioTimeline.h"
 #include "PageInspector.h"
 #include "PluginPlayer.h"
 #include "SavedState.h"
 #include "TestSupport.h"
 #include "Vst3Bundle.h"
 
+#include <AudioTimeline.h>
 #include <HostWindow.h>
 #include <KeyWatch.h>
 #include <PageLayout.h>

@@ -1,6 +1,7 @@
 #include "StandaloneApp.h"
 
-#include <csignal>
+#include <algorithm>
+#include <string>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -26,20 +27,16 @@ juce::PropertiesFile::Options settingsOptions()
 }
 } // namespace
 
-StandaloneApp::StandaloneApp()
+StandaloneApp::StandaloneApp (const char* name)
 {
-    char pattern[] = "/tmp/rumbard-standalone-XXXXXX";
-    if (const char* dir = mkdtemp (pattern))
+    std::string pattern = std::string ("/tmp/") + name + "-XXXXXX";
+    if (const char* dir = mkdtemp (pattern.data()))
         homeDir = juce::File (dir);
 }
 
 StandaloneApp::~StandaloneApp()
 {
-    if (isRunning())
-    {
-        kill (pid, SIGKILL);
-        waitForExit (10000);
-    }
+    end();
     if (homeDir != juce::File())
         homeDir.deleteRecursively();
 }
@@ -58,8 +55,8 @@ void StandaloneApp::writeSettings (const std::optional<juce::MemoryBlock>& blob)
     audio.setAttribute ("deviceType", "ALSA");
     audio.setAttribute ("audioOutputDeviceName", "Default ALSA Output");
     audio.setAttribute ("audioInputDeviceName", "");
-    audio.setAttribute ("audioDeviceRate", 48000.0);
-    audio.setAttribute ("audioDeviceBufferSize", 512);
+    audio.setAttribute ("audioDeviceRate", sampleRate);
+    audio.setAttribute ("audioDeviceBufferSize", blockFrames);
     settings.setValue ("audioSetup", &audio);
     settings.setValue ("windowX", 0);
     settings.setValue ("windowY", 0);
@@ -68,15 +65,19 @@ void StandaloneApp::writeSettings (const std::optional<juce::MemoryBlock>& blob)
     settings.saveIfNeeded();
 }
 
-bool StandaloneApp::start (const juce::File& program)
+juce::StringArray StandaloneApp::foldersElsewhere()
 {
-    // The environment as it is, with this home and without folders that would point elsewhere.
+    return { "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=", "ALSA_CONFIG_PATH=" };
+}
+
+bool StandaloneApp::start (const juce::File& program, const juce::StringArray& leftOut)
+{
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
     {
         const juce::String entry (*e);
-        if (entry.startsWith ("HOME=") || entry.startsWith ("XDG_DATA_HOME=") || entry.startsWith ("XDG_CACHE_HOME=")
-            || entry.startsWith ("XDG_CONFIG_HOME=") || entry.startsWith ("ALSA_CONFIG_PATH="))
+        const auto left = [&] (const juce::String& start) { return entry.startsWith (start); };
+        if (entry.startsWith ("HOME=") || std::any_of (leftOut.begin(), leftOut.end(), left))
             continue;
         env.push_back (*e);
     }
@@ -124,6 +125,20 @@ std::optional<int> StandaloneApp::waitForExit (int timeoutMs)
         juce::Thread::sleep (20);
     }
     return exitStatus;
+}
+
+void StandaloneApp::end (int signal, int graceMs)
+{
+    if (signal != SIGKILL && isRunning())
+    {
+        kill (pid, signal);
+        waitForExit (graceMs);
+    }
+    if (isRunning())
+    {
+        kill (pid, SIGKILL);
+        waitForExit (10000);
+    }
 }
 
 std::optional<juce::MemoryBlock> StandaloneApp::savedStateBlob() const

@@ -1,5 +1,7 @@
 #include "FifoCapture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -9,7 +11,16 @@
 
 namespace deliverables
 {
-FifoCapture::FifoCapture (const juce::File& fifo, AudioTimeline& t) : juce::Thread ("audio capture"), timeline (t)
+FifoCapture::FifoCapture (const juce::File& fifo, AudioTimeline& t)
+    : FifoCapture (fifo, t.blockFrames(), t.sampleRate(), &t)
+{}
+
+FifoCapture::FifoCapture (const juce::File& fifo, int blockFrames, double sampleRate)
+    : FifoCapture (fifo, blockFrames, sampleRate, nullptr)
+{}
+
+FifoCapture::FifoCapture (const juce::File& fifo, int blockFrames, double sampleRate, AudioTimeline* t)
+    : juce::Thread ("audio capture"), frames (blockFrames), rate (sampleRate), timeline (t)
 {
     fifo.deleteFile();
     if (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600) != 0)
@@ -53,10 +64,9 @@ juce::String FifoCapture::alsaConfig (const juce::File& fifo)
 
 void FifoCapture::run()
 {
-    const int frames = timeline.blockFrames();
     const size_t bytes = (size_t) frames * channels * sizeof (float);
     std::vector<float> data ((size_t) frames * channels);
-    const double blockMs = 1000.0 * frames / timeline.sampleRate();
+    const double blockMs = 1000.0 * frames / rate;
     double start = 0;
     std::int64_t n = 0;
     size_t have = 0;
@@ -84,8 +94,13 @@ void FifoCapture::run()
         have += (size_t) got;
         if (have == bytes)
         {
-            if (! timeline.full())
-                timeline.addInterleaved (data.data(), channels);
+            float loudest = 0.0f;
+            for (float s : data)
+                loudest = std::max (loudest, std::abs (s));
+            if (loudest > peak.load())
+                peak = loudest;
+            if (timeline != nullptr && ! timeline->full())
+                timeline->addInterleaved (data.data(), channels);
             have = 0;
             ++n;
         }

@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <csignal>
 #include <optional>
 
 // The standalone application run as a user would run it, but with a home folder of its own:
@@ -13,8 +14,13 @@ namespace deliverables
 class StandaloneApp
 {
 public:
-    StandaloneApp();  // makes the scratch home
-    ~StandaloneApp(); // ends the program if it still runs, removes the home
+    // The audio device the settings ask for.
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockFrames = 512;
+
+    // Makes the scratch home, /tmp/<name>-XXXXXX.
+    explicit StandaloneApp (const char* name = "rumbard-standalone");
+    ~StandaloneApp(); // kills the program if it still runs, removes the home
 
     juce::File home() const { return homeDir; }
     juce::File settingsFile() const;
@@ -23,10 +29,19 @@ public:
     // blocks on ALSA's default device, the window at the top left, and the state blob if any).
     void writeSettings (const std::optional<juce::MemoryBlock>& stateBlob);
 
-    bool start (const juce::File& program);
+    // The environment variables the program does not inherit unless told otherwise: the folders
+    // that would point outside its home (it gets HOME, set to its home, in any case).
+    static juce::StringArray foldersElsewhere();
+
+    // Starts the program with this process's environment, less the variables whose "NAME=" starts
+    // with one of leftOut, and its output (both streams) going to the log.
+    bool start (const juce::File& program, const juce::StringArray& leftOut = foldersElsewhere());
     bool isRunning();
     // Waits for the program to end by itself; its exit status, or nullopt on time-out.
     std::optional<int> waitForExit (int timeoutMs);
+    // Sends the signal and waits up to graceMs for the program to end; kills it if it is still
+    // running then.
+    void end (int signal = SIGKILL, int graceMs = 0);
 
     // After it ended: the state blob it saved.
     std::optional<juce::MemoryBlock> savedStateBlob() const;
