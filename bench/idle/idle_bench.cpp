@@ -29,12 +29,19 @@ namespace
 {
 using Shares = std::map<std::string, double>;
 
+// One stretch of a run: each process's share, the load average as it began and the loudest
+// sample heard.
+struct Phase
+{
+    Shares shares;
+    double load = 0;
+    float peak = 0;
+};
+
 struct Measured
 {
     juce::String label;
-    Shares idle, roll;
-    double idleLoad = 0, rollLoad = 0;
-    float idlePeak = 0, rollPeak = 0;
+    Phase idle, roll;
     bool shown = false;
 };
 
@@ -102,6 +109,18 @@ Shares over (pid_t pid, int seconds)
     return idle::sharesByName (before, after, elapsed);
 }
 
+// A stretch of the given seconds; what was heard before it does not count towards its peak.
+Phase phase (const char* name, Run& run, int seconds)
+{
+    Phase p;
+    run.audio->takePeak();
+    p.load = loadAverage();
+    std::printf ("  %s\n", name);
+    p.shares = over (run.app.processId(), seconds);
+    p.peak = run.audio->takePeak();
+    return p;
+}
+
 void waitMs (const std::function<bool()>& done, int timeoutMs)
 {
     for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -133,11 +152,7 @@ Measured measure (const juce::String& label, const juce::File& program, int seco
 
     // The load's timers and first snapshot have run by now; nothing is touched from here on.
     juce::Thread::sleep (3000);
-    run.audio->takePeak();
-    m.idleLoad = loadAverage();
-    std::printf ("  idle\n");
-    m.idle = over (run.app.processId(), seconds);
-    m.idlePeak = run.audio->takePeak();
+    m.idle = phase ("idle", run, seconds);
 
     // The first click into the embedded page leaves the keyboard outside it, the second brings it
     // in. Both land on the stage's title row, above the drum, where a click plays nothing.
@@ -149,11 +164,7 @@ Measured measure (const juce::String& label, const juce::File& program, int seco
     juce::Thread::sleep (300);
     screen.keyDown ("k");
     juce::Thread::sleep (1000);
-    run.audio->takePeak();
-    m.rollLoad = loadAverage();
-    std::printf ("  roll\n");
-    m.roll = over (run.app.processId(), seconds);
-    m.rollPeak = run.audio->takePeak();
+    m.roll = phase ("roll", run, seconds);
     screen.keyUp ("k");
     return m;
 }
@@ -162,7 +173,7 @@ void printTable (const std::vector<Measured>& runs)
 {
     std::vector<std::string> names;
     for (const auto& r : runs)
-        for (const auto* s : { &r.idle, &r.roll })
+        for (const auto* s : { &r.idle.shares, &r.roll.shares })
             for (const auto& [name, share] : *s)
                 if (std::find (names.begin(), names.end(), name) == names.end())
                     names.push_back (name);
@@ -180,27 +191,28 @@ void printTable (const std::vector<Measured>& runs)
     {
         std::printf ("%-22s", name.c_str());
         for (const auto& r : runs)
-            std::printf ("%18.1f %18.1f", cell (r.idle, name), cell (r.roll, name));
+            std::printf ("%18.1f %18.1f", cell (r.idle.shares, name), cell (r.roll.shares, name));
         std::printf ("\n");
     }
     std::printf ("%-22s", "total");
     for (const auto& r : runs)
-        std::printf ("%18.1f %18.1f", total (r.idle), total (r.roll));
+        std::printf ("%18.1f %18.1f", total (r.idle.shares), total (r.roll.shares));
     std::printf ("\n%-22s", "load average (1 min)");
     for (const auto& r : runs)
-        std::printf ("%18.2f %18.2f", r.idleLoad, r.rollLoad);
+        std::printf ("%18.2f %18.2f", r.idle.load, r.roll.load);
     std::printf ("\n%-22s", "peak heard");
     for (const auto& r : runs)
-        std::printf ("%18.3f %18.3f", r.idlePeak, r.rollPeak);
+        std::printf ("%18.3f %18.3f", r.idle.peak, r.roll.peak);
     std::printf ("\n");
 
     for (const auto& r : runs)
-        if (r.shown && r.rollPeak < 0.01f)
+        if (r.shown && r.roll.peak < 0.01f)
             std::printf ("%s: the roll was not heard; its figures are not those of a playing drum\n",
                          r.label.toRawUTF8());
-    if (runs.size() == 2 && total (runs[0].idle) > 0 && total (runs[0].roll) > 0)
+    if (runs.size() == 2 && total (runs[0].idle.shares) > 0 && total (runs[0].roll.shares) > 0)
         std::printf ("\n%s / %s: idle %.3f, roll %.3f\n", runs[1].label.toRawUTF8(), runs[0].label.toRawUTF8(),
-                     total (runs[1].idle) / total (runs[0].idle), total (runs[1].roll) / total (runs[0].roll));
+                     total (runs[1].idle.shares) / total (runs[0].idle.shares),
+                     total (runs[1].roll.shares) / total (runs[0].roll.shares));
 }
 } // namespace
 
