@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using namespace deliverables;
 
 namespace
@@ -288,6 +290,8 @@ TEST (Vst3Page, KeysThePageLeavesReachTheHostWindow)
             << pageLog();
         EXPECT_FALSE (host->releases.getLast().spaceStillDown) << "Space sticks in the host";
         reportFigure (juce::String ("vst3 release of Space to the host window, ") + r.what, nowMs() - released, "ms");
+        std::cout << "[key path] " << r.what << ": focus on " << nameOf (focusAtPress) << " at the press, on "
+                  << nameOf (focusAtRelease) << " at the release" << keyPath (pressed) << std::endl;
     }
 
     host.reset();

@@ -1,9 +1,8 @@
 #include "KeyWatch.h"
+#include "XWindowTree.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-
-#include <functional>
 
 namespace deliverables
 {
@@ -33,24 +32,13 @@ void KeyWatch::watchWindows()
     if (display == nullptr)
         return;
 
-    std::function<void (Window)> visit = [&] (Window w)
-    {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int n = 0;
-        if (! XQueryTree (display, w, &root, &parent, &children, &n))
-            return;
-        for (unsigned int i = 0; i < n; ++i)
-        {
-            XWindowAttributes a {};
-            if (XGetWindowAttributes (display, children[i], &a)
-                && (a.all_event_masks & (KeyPressMask | KeyReleaseMask)) != 0)
-                XSelectInput (display, children[i], a.your_event_mask | KeyPressMask | KeyReleaseMask);
-            visit (children[i]);
-        }
-        if (children != nullptr)
-            XFree (children);
-    };
-    visit (DefaultRootWindow (display));
+    visitWindows (display,
+                  [&] (Window w, const XWindowAttributes& a, int)
+                  {
+                      if ((a.all_event_masks & (KeyPressMask | KeyReleaseMask)) != 0)
+                          XSelectInput (display, w, a.your_event_mask | KeyPressMask | KeyReleaseMask);
+                      return true;
+                  });
     XSync (display, False);
 }
 
@@ -82,18 +70,9 @@ unsigned long KeyWatch::focus() const
     XGetInputFocus (display, &w, &revert);
     return (unsigned long) w;
 }
-} // namespace deliverables
 
-namespace deliverables
-{
 unsigned long KeyWatch::parentOf (unsigned long window) const
 {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    if (display == nullptr || ! XQueryTree (display, (Window) window, &root, &parent, &children, &n))
-        return 0;
-    if (children != nullptr)
-        XFree (children);
-    return (unsigned long) parent;
+    return display != nullptr ? (unsigned long) deliverables::parentOf (display, (Window) window) : 0;
 }
 } // namespace deliverables

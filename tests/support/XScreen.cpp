@@ -1,4 +1,5 @@
 #include "XScreen.h"
+#include "XWindowTree.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -36,31 +37,6 @@ void XScreen::flush() const
 {
     XSync (display, False);
 }
-
-namespace
-{
-// Every window below the root, depth first, with its attributes and depth (a top-level window's
-// is 0); the visitor says whether to go on into the window's children.
-void visitWindows (::Display* display, const std::function<bool (Window, const XWindowAttributes&, int depth)>& visitor)
-{
-    std::function<void (Window, int)> visit = [&] (Window w, int depth)
-    {
-        Window rootReturn = 0, parent = 0, *children = nullptr;
-        unsigned int n = 0;
-        if (! XQueryTree (display, w, &rootReturn, &parent, &children, &n))
-            return;
-        for (unsigned int i = 0; i < n; ++i)
-        {
-            XWindowAttributes a {};
-            if (XGetWindowAttributes (display, children[i], &a) && visitor (children[i], a, depth))
-                visit (children[i], depth + 1);
-        }
-        if (children != nullptr)
-            XFree (children);
-    };
-    visit (DefaultRootWindow (display), 0);
-}
-} // namespace
 
 std::optional<XScreen::Found> XScreen::findWindowOfSize (int width, int height) const
 {
@@ -112,16 +88,13 @@ juce::String XScreen::describeWindows() const
 
 unsigned long XScreen::topLevelOf (unsigned long window) const
 {
-    Window w = (Window) window;
-    for (;;)
+    const auto root = DefaultRootWindow (display);
+    for (Window w = (Window) window;;)
     {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int n = 0;
-        if (! XQueryTree (display, w, &root, &parent, &children, &n))
-            return 0;
-        if (children != nullptr)
-            XFree (children);
-        if (parent == root || parent == 0)
+        const auto parent = parentOf (display, w);
+        if (parent == 0)
+            return 0; // gone
+        if (parent == root)
             return (unsigned long) w;
         w = parent;
     }
