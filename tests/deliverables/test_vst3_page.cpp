@@ -271,7 +271,7 @@ TEST (Vst3Page, KeysThePageLeavesReachTheHostWindow)
         screen.keyDown ("space");
         ASSERT_TRUE (waitUntil ([&] { return watched(), host->keys.size() > before; }, 20000))
             << "Space did not reach the host; the keyboard's focus was on " << nameOf (focusAtPress)
-            << keyPath (pressed);
+            << keyPath (pressed) << pageLog();
         EXPECT_EQ (host->keys.getLast(), juce::KeyPress (juce::KeyPress::spaceKey))
             << host->keys.getLast().getTextDescription();
         reportFigure (juce::String ("vst3 Space to the host window, ") + r.what, nowMs() - pressed, "ms");
