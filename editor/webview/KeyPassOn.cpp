@@ -2,6 +2,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "KeyPassOn.h"
 #include "WebViewProtocol.h"
+#include "XErrorTrap.h"
 
 #include <optional>
 
@@ -153,6 +154,8 @@ namespace hm::web
                 return;
 
             juce::XWindowSystemUtilities::ScopedXLock lock;
+            // The host's windows may go at any moment, and their errors would reach its handler.
+            XErrorTrap trap (display);
             auto* x = juce::X11Symbols::getInstance();
             const auto own = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer.getNativeHandle());
             const auto target = foreignTopLevel (display, own);
@@ -174,7 +177,6 @@ namespace hm::web
             e.same_screen = True;
 
             x->xSendEvent (display, target, True, key.down ? KeyPressMask : KeyReleaseMask, &event);
-            x->xFlush (display);
         }
     } // namespace
 

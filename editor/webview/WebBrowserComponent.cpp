@@ -4,8 +4,8 @@
 #include "HelperProcess.h"
 #include "KeyPassOn.h"
 #include "PageJson.h"
-#include "QueuedDeletion.h"
 #include "WebViewProtocol.h"
+#include "XEmbedSocket.h"
 
 namespace hm
 {
@@ -70,11 +70,13 @@ namespace hm
         stopTimer();
         pendingEvaluations.clear();
 
-        // Closing the socket first lets the helper quit while its window is taken down here.
+        // The helper's window is let go of before the helper is told to end: once it has ended, its
+        // window is gone.
+        retireEmbedding();
+
         if (helper != nullptr)
             helper->closeConnection();
 
-        retireEmbedding();
         helper.reset();
     }
 
@@ -167,9 +169,9 @@ namespace hm
 
         stopTimer();
         state = State::running;
-        embedded = std::make_unique<juce::XEmbedComponent> (window, true, false);
+        embedded = std::make_unique<web::XEmbedSocket> (window);
         embedded->setBounds (getLocalBounds());
-        pendingXTraffic.start();
+        addAndMakeVisible (*embedded);
         updateEmbedding();
         repaint();
     }
@@ -337,11 +339,11 @@ namespace hm
     void WebBrowserComponent::fail (State newState, const juce::String& why)
     {
         stopTimer();
+        retireEmbedding();
 
         if (helper != nullptr)
             helper->stop();
 
-        retireEmbedding();
         state = newState;
         failureDetail = why + " ("
             + juce::String (juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - startedAtMs))
@@ -472,20 +474,6 @@ namespace hm
         sendScaleIfChanged();
         const auto showing = isShowing();
 
-        // XEmbed does not follow visibility: the native window goes with the component's peer.
-        if (embedded != nullptr)
-        {
-            if (showing && embedded->getParentComponent() != this)
-            {
-                addAndMakeVisible (*embedded);
-                embedded->setBounds (getLocalBounds());
-            }
-            else if (! showing && embedded->getParentComponent() == this)
-            {
-                removeChildComponent (embedded.get());
-            }
-        }
-
         if (showing == wasShowing)
             return;
 
@@ -511,14 +499,9 @@ namespace hm
         if (embedded == nullptr)
             return;
 
-        pendingXTraffic.stop();
-
-        // The embedding answers ConfigureNotify events of the helper's window with a message to
-        // itself, some of which may be queued already. Taken off its parent and let go of the window,
-        // it posts no more; it is deleted behind those that are on their way.
+        embedded->release();
         removeChildComponent (embedded.get());
-        embedded->removeClient();
-        web::deleteAfterQueuedMessages (std::move (embedded));
+        embedded.reset();
     }
 
     void WebBrowserComponent::resized()

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "PendingXTraffic.h"
-
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <cstddef>
@@ -18,6 +16,7 @@ namespace hm
     namespace web
     {
         class HelperProcess;
+        class XEmbedSocket;
     } // namespace web
 
     /**
@@ -194,8 +193,7 @@ namespace hm
         Options options;
         State state = State::starting;
         std::unique_ptr<web::HelperProcess> helper;
-        std::unique_ptr<juce::XEmbedComponent> embedded;
-        web::PendingXTraffic pendingXTraffic { *this }; // runs while a window is embedded
+        std::unique_ptr<web::XEmbedSocket> embedded;
         std::unique_ptr<ShowingWatcher> showingWatcher;
         juce::String currentURL;
         juce::String failureDetail;

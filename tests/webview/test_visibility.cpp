@@ -4,6 +4,8 @@
 #include "WebViewTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <iostream>
+#include <X11/Xlib.h>
 
 namespace hm::test
 {
@@ -58,5 +60,110 @@ namespace hm::test
             EXPECT_EQ (events->getLast()["payload"], juce::var ("visible"));
             EXPECT_EQ (site.requests->size(), keep ? 2 : 4);
         }
+    }
+} // namespace hm::test
+
+namespace hm::test
+{
+    namespace
+    {
+        // The window's X id, unmapped and mapped again from a connection of its own, as a host
+        // hides its plug-in window or a window manager minimises one: JUCE is not asked.
+        struct OutsideConnection
+        {
+            ::Display* display = XOpenDisplay (nullptr);
+            ~OutsideConnection()
+            {
+                if (display != nullptr)
+                    XCloseDisplay (display);
+            }
+
+            void setMapped (juce::Component& onDesktop, bool mapped) const
+            {
+                const auto window =
+                    (::Window) reinterpret_cast<juce::pointer_sized_uint> (onDesktop.getPeer()->getNativeHandle());
+                if (mapped)
+                    XMapWindow (display, window);
+                else
+                    XUnmapWindow (display, window);
+                XSync (display, False);
+            }
+        };
+
+        // Animation frames the page has had since the counter started, and whether it is hidden.
+        struct PageFrames
+        {
+            int frames = -1;
+            juce::String visibility;
+        };
+
+        PageFrames pageFrames (WebBrowserComponent& browser)
+        {
+            const auto outcome = evaluate (browser, "[window.__frames, document.visibilityState]");
+            PageFrames p;
+            if (outcome.has_value() && outcome->getResult() != nullptr && outcome->getResult()->isArray())
+            {
+                p.frames = (int) (*outcome->getResult())[0];
+                p.visibility = (*outcome->getResult())[1].toString();
+            }
+            return p;
+        }
+    } // namespace
+
+    TEST (WebBrowserComponent, PageInAnUnmappedWindowGetsNoFramesAndStillHearsEvents)
+    {
+        FixtureSite site;
+        auto events = std::make_shared<juce::Array<juce::var>>();
+        TestWindow window (WebBrowserComponent::Options {}
+                               .withNativeIntegrationEnabled()
+                               .withKeepPageLoadedWhenBrowserIsHidden()
+                               .withResourceProvider (site.provider())
+                               .withEventListener ("fromPage", [events] (const juce::var& p) { events->add (p); }));
+        auto& browser = window.browser();
+        browser.goToURL (WebBrowserComponent::getResourceProviderRoot());
+        ASSERT_TRUE (waitUntil ([&] { return events->size() == 1; }));
+        const auto helper = browser.getHelperProcessId();
+        const auto processes = childProcessesOf (helper).size();
+
+        evaluateToJson (browser, "window.__frames = 0; (function f() { __frames++; requestAnimationFrame(f); })()");
+        const auto framesGoOn = [&]
+        {
+            const auto before = pageFrames (browser).frames;
+            return waitUntil ([&] { return pageFrames (browser).frames > before + 5; }, 3000);
+        };
+        ASSERT_TRUE (framesGoOn()) << "a shown page gets animation frames";
+        EXPECT_EQ (pageFrames (browser).visibility, "visible");
+
+        OutsideConnection outside;
+        ASSERT_NE (outside.display, nullptr);
+
+        for (int round = 0; round < 10; ++round)
+        {
+            SCOPED_TRACE ("hidden and shown " + juce::String (round + 1) + " times");
+            outside.setMapped (window, false);
+            const auto unmapped = juce::Time::getMillisecondCounterHiRes();
+            ASSERT_TRUE (waitUntil ([&] { return pageFrames (browser).visibility == "hidden"; }, 1000))
+                << "the page's document is hidden within a second";
+            const auto hiddenAfter = juce::Time::getMillisecondCounterHiRes() - unmapped;
+            const auto stopped = pageFrames (browser).frames;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+            EXPECT_LE (pageFrames (browser).frames, stopped + 1) << "a hidden page gets no animation frames";
+
+            // Events go on reaching the page: it keeps up with everything while nobody sees it.
+            browser.emitEventIfBrowserIsVisible ("toPage", round);
+            ASSERT_TRUE (waitUntil ([&] { return events->getLast()["payload"] == juce::var (round); }));
+
+            outside.setMapped (window, true);
+            ASSERT_TRUE (waitUntil ([&] { return pageFrames (browser).visibility == "visible"; }, 1000))
+                << "shown again within a second";
+            EXPECT_TRUE (framesGoOn()) << "frames resume once it is shown";
+
+            if (round == 0)
+                std::cout << "[ figures  ] the page was hidden " << juce::roundToInt (hiddenAfter)
+                          << " ms after its window was unmapped" << std::endl;
+        }
+
+        EXPECT_EQ (childProcessesOf (helper).size(), processes) << "hiding starts or leaves no process";
+        EXPECT_EQ (browser.getStatusMessage(), "");
     }
 } // namespace hm::test

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+struct _XDisplay;
+
+namespace hm::web
+{
+    /** Shows another program's X window (the helper's) in this component's area, the XEmbed way:
+        the window is taken into a window of ours inside the component's native window, kept at the
+        component's size and given the keyboard focus with the component.
+
+        The other program may end, crash or be killed at any moment, and then every request that
+        names its window fails. So all of this runs on an X connection of its own, every request
+        inside an XErrorTrap: nothing of it touches JUCE's connection, and no error it meets reaches
+        the process's handler (inside a plug-in, the host's).
+
+        The window is mapped only while it can be seen: this component showing in a native window
+        that is viewable. A host that hides or unmaps its window, or a minimised window, leaves it
+        unmapped, so the program behind it knows it is not visible and draws nothing.
+
+        Message thread only. */
+    class XEmbedSocket final : public juce::Component, private juce::Timer, private juce::AsyncUpdater
+    {
+    public:
+        explicit XEmbedSocket (unsigned long window);
+        ~XEmbedSocket() override;
+
+        /** Gives the window back to the root window, unmapped, and stops naming it; afterwards this
+            component shows nothing. Call it before the other program is told to end. */
+        void release();
+
+        /** False when no connection could be opened, or once the window has gone or been released. */
+        bool hasWindow() const noexcept { return client != 0; }
+
+        /** True while the window is mapped because it can be seen. */
+        bool isWindowMapped() const noexcept { return mapped; }
+
+        /** Follows the component's area in its native window, for changes that leave its own size
+            as it was (a parent's scale). */
+        void updateEmbeddedBounds();
+
+        void focusGained (FocusChangeType) override;
+        void focusLost (FocusChangeType) override;
+        void broughtToFront() override;
+
+    private:
+        class Watcher;
+
+        bool open();
+        void processEvents();
+        void handleEvent (const void* event);
+        void readInfo();
+        void updatePeer();
+        void updateMapping();
+        bool nativeWindowViewable();
+        void sendXEmbed (long message, long detail = 0, long data1 = 0, long data2 = 0);
+        void afterRequests();
+        void timerCallback() override;
+        void handleAsyncUpdate() override;
+
+        _XDisplay* display = nullptr;
+        unsigned long client = 0, socket = 0, root = 0;
+        unsigned long xembedAtom = 0, infoAtom = 0;
+        bool clientAsksToBeMapped = true;
+        bool mapped = false;
+        juce::ComponentPeer* lastPeer = nullptr;
+        juce::Rectangle<int> lastBounds;
+        std::unique_ptr<Watcher> watcher;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XEmbedSocket)
+    };
+} // namespace hm::web
