@@ -3,13 +3,15 @@
 // state the application saves when its window is closed, a pad press and the A key are heard
 // (outside a plug-in host the page plays the computer keyboard), and a stored state opens the
 // page on the stored saved sound. Ended by SIGTERM or SIGINT instead of its close button, the
-// application saves its state just the same and quits with status 0.
+// application saves its state just the same and quits with status 0; so it does when its window
+// is closed after the page's view was killed.
 #include "SavedState.h"
 #include "TestSupport.h"
 
 #include <AudioTimeline.h>
 #include <FifoCapture.h>
 #include <PageLayout.h>
+#include <ProcessWatch.h>
 #include <StandaloneApp.h>
 #include <XScreen.h>
 
@@ -267,3 +269,34 @@ TEST_P (StandaloneSignal, SavesTheChosenSoundAndQuitsCleanly)
 INSTANTIATE_TEST_SUITE_P (Signals, StandaloneSignal, ::testing::Values (SIGTERM, SIGINT),
                           [] (const ::testing::TestParamInfo<int>& info)
                           { return std::string (info.param == SIGTERM ? "SIGTERM" : "SIGINT"); });
+
+// The page's view killed under the running application (its helper ended by SIGKILL, as a crash
+// or the system's out-of-memory killer ends it) after a sound was chosen on the page: the window
+// shows no page any more, and closed as a user closes it, it still saves the chosen sound and the
+// program quits with status 0.
+TEST (StandalonePage, ClosedAfterItsViewWasKilledStillSavesTheChosenSound)
+{
+    Session s (std::nullopt);
+    ASSERT_TRUE (s.screen.isOpen()) << "no X display";
+    ASSERT_TRUE (s.startAndWaitForPage ("before its view was killed"));
+    s.screen.click (s.at (page::warDrumPreset()));
+    ASSERT_TRUE (waitUntil ([&] { return page::warDrumPresetSelected (s.shot()); }, 30000, 100))
+        << "the page never showed the War Drum chosen";
+    letTheSnapshotGo();
+
+    const auto helpers = editortest::liveChildrenNamed (editortest::webViewHelperName, s.app.processId());
+    ASSERT_EQ (helpers.size(), 1u) << describeProcessesBelow (s.app.processId());
+    const double killed = nowMs();
+    ASSERT_EQ (::kill (helpers.front(), SIGKILL), 0);
+    ASSERT_TRUE (waitUntil ([&] { return ! page::padsShown (s.shot()); }, 20000, 50))
+        << "the window still shows the page's pads";
+    reportFigure ("standalone helper killed to its window showing no pads", nowMs() - killed, "ms");
+    EXPECT_TRUE (savePng (s.shot(), artifactsDir().getChildFile ("standalone-view-killed.png")));
+
+    ASSERT_TRUE (s.closeWindow());
+    bool flag = false;
+    const auto snapshot = s.savedSnapshot (flag);
+    EXPECT_TRUE (flag) << "no page snapshot saved";
+    EXPECT_TRUE (snapshot["name"].toString() == "War Drum" && snapshot["cfg"]["body"].toString() == "war")
+        << juce::JSON::toString (snapshot, true);
+}

@@ -4,7 +4,7 @@
 // keyboard to the host) while the page still takes Escape, and a restored state reloads the
 // page onto the stored saved sound. Inside a host's window, keys the page leaves alone reach that
 // window after a click into the page.
-#include "PageInspector.h"
+#include <PageInspector.h>
 #include "PluginPlayer.h"
 #include "SavedState.h"
 #include "TestSupport.h"

@@ -2,7 +2,7 @@
 // host window, told its scale through the hosted editor's setScaleFactor (which JUCE's hosting
 // passes on through IPlugViewContentScaleSupport). The page, read back through WebKit's
 // inspector, is laid out in the editor's logical pixels and drawn at the physical scale.
-#include "PageInspector.h"
+#include <PageInspector.h>
 #include "TestSupport.h"
 #include "Vst3Bundle.h"
 

@@ -1,4 +1,5 @@
 #include "KeyWatch.h"
+#include "XErrorWatch.h"
 #include "XWindowTree.h"
 
 #include <X11/Xlib.h>
@@ -11,7 +12,10 @@ KeyWatch::KeyWatch() : display (XOpenDisplay (nullptr))
     // The keyboard's own presses and releases, wherever they go: a toolkit that reads keys through
     // the input extension (GTK does) takes them without any window of it selecting key events.
     int event = 0, error = 0;
-    if (display == nullptr || ! XQueryExtension (display, "XInputExtension", &inputExtension, &event, &error))
+    if (display == nullptr)
+        return;
+    xerrors::nameConnection (display, "the test's own connection (KeyWatch)");
+    if (! XQueryExtension (display, "XInputExtension", &inputExtension, &event, &error))
         return;
     unsigned char bits[XIMaskLen (XI_LASTEVENT)] = {};
     XISetMask (bits, XI_RawKeyPress);
@@ -23,8 +27,10 @@ KeyWatch::KeyWatch() : display (XOpenDisplay (nullptr))
 
 KeyWatch::~KeyWatch()
 {
-    if (display != nullptr)
-        XCloseDisplay (display);
+    if (display == nullptr)
+        return;
+    xerrors::forgetConnection (display);
+    XCloseDisplay (display);
 }
 
 void KeyWatch::watchWindows()
@@ -32,6 +38,8 @@ void KeyWatch::watchWindows()
     if (display == nullptr)
         return;
 
+    // The windows are other programs': one that goes before its events are selected is left out.
+    const xerrors::TrappedXErrors vanishedWindows (display);
     visitWindows (display,
                   [&] (Window w, const XWindowAttributes& a, int)
                   {

@@ -73,6 +73,28 @@ std::vector<int> liveDescendants()
     return live;
 }
 
+std::vector<int> liveChildrenNamed (const std::string& namePrefix, int pid)
+{
+    const auto parent = pid != 0 ? pid : getpid();
+    std::vector<int> found;
+    for (const auto child : descendantsOf (parent))
+    {
+        // pid (comm) state ppid ...: the name may hold spaces and parentheses, so read after the last ")".
+        std::ifstream stat ("/proc/" + std::to_string (child) + "/stat");
+        std::string text;
+        if (! std::getline (stat, text) || text.rfind (')') == std::string::npos)
+            continue;
+        const auto close = text.rfind (')');
+        const auto name = text.substr (text.find ('(') + 1, close - text.find ('(') - 1);
+        std::istringstream fields (text.substr (close + 2));
+        char state = 0;
+        int ppid = 0;
+        if (fields >> state >> ppid && ppid == parent && state != 'Z' && name.rfind (namePrefix, 0) == 0)
+            found.push_back (child);
+    }
+    return found;
+}
+
 bool waitUntilNoDescendants (int timeoutMs)
 {
     return waitUntil ([] { return liveDescendants().empty(); }, timeoutMs);

@@ -1,20 +1,18 @@
 // Main of the test programs that show real web views (the web-view layer's, the editor window's
 // and the editor life's): JUCE's message loop on the main thread, the real helper beside the
-// executable, a virtual X server.
-#include <juce_gui_extra/juce_gui_extra.h>
+// executable, a virtual X server that looks like a desktop, where every X error fails the test
+// it comes in, as a host's handler would end the host for it.
+
+// Before JUCE's X11 declarations, whose macros (None, Bool) would break it.
 #include <gtest/gtest.h>
-#include <X11/Xlib.h>
+// JUCE's X11 declarations, to name the display JUCE uses.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_extra/juce_gui_extra.h>
+#include "XErrorWatch.h"
 #include <cstdlib>
 
 namespace
 {
-// Without a window manager Xvfb answers some of JUCE's requests with errors; Xlib's default
-// handler would end the program for them.
-int ignoreXErrors (Display*, XErrorEvent*)
-{
-    return 0;
-}
-
 // WebKit keeps its data under the user's folders; each test program uses a scratch home of its own.
 void useScratchDataFolders()
 {
@@ -31,8 +29,17 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
     useScratchDataFolders();
-    XSetErrorHandler (ignoreXErrors);
+    const xerrors::XErrorWatch xErrors;
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    int result = 0;
+    const ::Display* display = nullptr;
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        display = juce::XWindowSystem::getInstance()->getDisplay();
+        xerrors::nameConnection (display, "JUCE's connection");
+        result = RUN_ALL_TESTS();
+    }
+    xerrors::forgetConnection (display);
+    // Errors of JUCE's start-up and shutdown are in no test's result.
+    return xErrors.errorsOutsideTests() > 0 ? 1 : result;
 }

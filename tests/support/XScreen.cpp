@@ -1,4 +1,5 @@
 #include "XScreen.h"
+#include "XErrorWatch.h"
 #include "XWindowTree.h"
 
 #include <X11/Xlib.h>
@@ -25,12 +26,17 @@ namespace
 }
 } // namespace
 
-XScreen::XScreen() : display (openDisplay()) {}
+XScreen::XScreen() : display (openDisplay())
+{
+    xerrors::nameConnection (display, "the test's own connection (XScreen)");
+}
 
 XScreen::~XScreen()
 {
-    if (display != nullptr)
-        XCloseDisplay (display);
+    if (display == nullptr)
+        return;
+    xerrors::forgetConnection (display);
+    XCloseDisplay (display);
 }
 
 void XScreen::flush() const
@@ -54,7 +60,8 @@ std::optional<XScreen::Found> XScreen::findWindowOfSize (int width, int height) 
                       {
                           int x = 0, y = 0;
                           Window child = 0;
-                          XTranslateCoordinates (display, w, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+                          if (! XTranslateCoordinates (display, w, DefaultRootWindow (display), 0, 0, &x, &y, &child))
+                              return false; // gone
                           best = Found { (unsigned long) w, { x, y, width, height } };
                           bestDepth = depth;
                       }
@@ -175,6 +182,9 @@ void XScreen::keyUp (const char* keysymName) const
 
 void XScreen::focus (unsigned long topLevel) const
 {
+    // The window is another program's and may have gone (or not be viewable yet): then the focus
+    // stays where it was, which the keys sent next show.
+    const xerrors::TrappedXErrors goneOrHidden (display);
     XSetInputFocus (display, (Window) topLevel, RevertToParent, CurrentTime);
     flush();
 }

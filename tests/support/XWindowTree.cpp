@@ -1,9 +1,13 @@
 #include "XWindowTree.h"
+#include "XErrorWatch.h"
 
 namespace deliverables
 {
+// The windows belong to other programs and can go at any moment: a request about one that has
+// gone fails (the request returns 0) and the window is passed over.
 void visitWindows (::Display* display, const std::function<bool (Window, const XWindowAttributes&, int depth)>& visitor)
 {
+    const xerrors::TrappedXErrors vanishedWindows (display);
     std::function<void (Window, int)> visit = [&] (Window w, int depth)
     {
         Window rootReturn = 0, parent = 0, *children = nullptr;
@@ -24,6 +28,7 @@ void visitWindows (::Display* display, const std::function<bool (Window, const X
 
 Window parentOf (::Display* display, Window window)
 {
+    const xerrors::TrappedXErrors vanishedWindow (display);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int n = 0;
     if (! XQueryTree (display, window, &root, &parent, &children, &n))

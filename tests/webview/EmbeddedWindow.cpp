@@ -1,6 +1,7 @@
 // JUCE's X11 declarations, to reach the display JUCE uses.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "EmbeddedWindow.h"
+#include "XErrorWatch.h"
 
 namespace hm::test
 {
@@ -19,12 +20,15 @@ namespace hm::test
             return out;
         }
 
-        // The component's window holds the embedding's window, which holds the helper's.
+        // The component's window holds the embedding's window, which holds the helper's. The
+        // helper's is another program's and the embedding's goes with the view: either can go at
+        // any moment, a request about it then fails, and there is no embedded window.
         ::Window embeddedWindow (::Display* display, juce::Component& onDesktop)
         {
             auto* peer = onDesktop.getPeer();
             if (peer == nullptr)
                 return 0;
+            const xerrors::TrappedXErrors vanishedWindows (display);
             const auto own = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle());
             for (const auto host : childrenOf (display, own))
                 if (const auto inside = childrenOf (display, host); ! inside.empty())
@@ -35,10 +39,13 @@ namespace hm::test
         struct OwnConnection
         {
             ::Display* display = XOpenDisplay (nullptr);
+            OwnConnection() { xerrors::nameConnection (display, "the test's own connection (EmbeddedWindow)"); }
             ~OwnConnection()
             {
-                if (display != nullptr)
-                    XCloseDisplay (display);
+                if (display == nullptr)
+                    return;
+                xerrors::forgetConnection (display);
+                XCloseDisplay (display);
             }
         };
     } // namespace
@@ -46,6 +53,7 @@ namespace hm::test
     juce::Rectangle<int> embeddedWindowSize (juce::Component& onDesktop)
     {
         OwnConnection x;
+        const xerrors::TrappedXErrors vanishedWindow (x.display);
         XWindowAttributes attributes {};
         const auto window = x.display != nullptr ? embeddedWindow (x.display, onDesktop) : 0;
         if (window == 0 || XGetWindowAttributes (x.display, window, &attributes) == 0)
@@ -59,8 +67,12 @@ namespace hm::test
         const auto window = x.display != nullptr ? embeddedWindow (x.display, onDesktop) : 0;
         if (window == 0)
             return false;
-        XResizeWindow (x.display, window, (unsigned) width, (unsigned) height);
-        XSync (x.display, False);
+        {
+            const xerrors::TrappedXErrors vanishedWindow (x.display);
+            XResizeWindow (x.display, window, (unsigned) width, (unsigned) height);
+            if (vanishedWindow.any())
+                return false;
+        }
 
         auto* juceDisplay = juce::XWindowSystem::getInstance()->getDisplay();
         juce::XWindowSystemUtilities::ScopedXLock lock;

@@ -1,7 +1,13 @@
 #include "PageInspector.h"
-#include "TestSupport.h"
+
+#include <juce_events/juce_events.h>
 
 #include <cstdlib>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace deliverables
 {
@@ -13,6 +19,21 @@ int freeLocalPort()
 {
     juce::StreamingSocket probe;
     return probe.createListener (0, "127.0.0.1") ? probe.getBoundPort() : 0;
+}
+
+// Until the process has ended or the time is up. Where this process hosts the editor its message
+// loop keeps going meanwhile; a program without one (a benchmark) only waits.
+void waitForExit (juce::ChildProcess& process, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (process.isRunning() && juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        const auto next = juce::Time::getMillisecondCounterHiRes() + 20;
+        while (juce::Time::getMillisecondCounterHiRes() < next)
+            if (juce::MessageManager::getInstanceWithoutCreating() == nullptr
+                || ! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (2);
+    }
 }
 } // namespace
 
@@ -38,7 +59,7 @@ juce::String PageInspector::evaluate (const juce::String& expression)
     }
 
     // The page's own process answers; this one's message loop keeps the editor going meanwhile.
-    waitUntil ([&] { return ! node.isRunning(); }, 20000);
+    waitForExit (node, 20000);
     const auto output = node.readAllProcessOutput().trim();
     const auto exitCode = node.getExitCode();
 
