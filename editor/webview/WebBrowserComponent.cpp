@@ -496,11 +496,7 @@ namespace hm
 
     void WebBrowserComponent::retireEmbedding()
     {
-        if (embedded == nullptr)
-            return;
-
-        embedded->release();
-        removeChildComponent (embedded.get());
+        // Its destructor gives the helper's window back to the root window.
         embedded.reset();
     }
 

@@ -26,17 +26,10 @@ namespace hm::web
     {
     public:
         explicit XEmbedSocket (unsigned long window);
+
+        /** Gives the window back to the root window, unmapped: delete this before the other program
+            is told to end. */
         ~XEmbedSocket() override;
-
-        /** Gives the window back to the root window, unmapped, and stops naming it; afterwards this
-            component shows nothing. Call it before the other program is told to end. */
-        void release();
-
-        /** False when no connection could be opened, or once the window has gone or been released. */
-        bool hasWindow() const noexcept { return client != 0; }
-
-        /** True while the window is mapped because it can be seen. */
-        bool isWindowMapped() const noexcept { return mapped; }
 
         /** Follows the component's area in its native window, for changes that leave its own size
             as it was (a parent's scale). */
@@ -50,6 +43,7 @@ namespace hm::web
         class Watcher;
 
         bool open();
+        void release();
         void processEvents();
         void handleEvent (const void* event);
         void readInfo();
