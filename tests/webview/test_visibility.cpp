@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <iostream>
+#include <optional>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace hm::test
@@ -90,6 +92,39 @@ namespace hm::test
             }
         };
 
+        // What GTK looks at to learn that a window manager runs and marks hidden windows itself
+        // (_NET_WM_STATE_HIDDEN), as desktop window managers do: a check window named on the root
+        // window and on itself, and the hints it supports. GTK then no longer takes an unmapped
+        // window for an iconified one.
+        struct HidingWindowManager
+        {
+            ::Display* display;
+            ::Window root = DefaultRootWindow (display);
+            ::Window check = XCreateSimpleWindow (display, root, -10, -10, 1, 1, 0, 0, 0);
+            ::Atom checkAtom = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", False);
+            ::Atom supportedAtom = XInternAtom (display, "_NET_SUPPORTED", False);
+
+            explicit HidingWindowManager (::Display* d) : display (d)
+            {
+                const ::Atom supported[] = { XInternAtom (display, "_NET_WM_STATE", False),
+                                             XInternAtom (display, "_NET_WM_STATE_HIDDEN", False) };
+                for (const auto w : { root, check })
+                    XChangeProperty (display, w, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                                     reinterpret_cast<const unsigned char*> (&check), 1);
+                XChangeProperty (display, root, supportedAtom, XA_ATOM, 32, PropModeReplace,
+                                 reinterpret_cast<const unsigned char*> (supported), 2);
+                XSync (display, False);
+            }
+
+            ~HidingWindowManager()
+            {
+                XDeleteProperty (display, root, checkAtom);
+                XDeleteProperty (display, root, supportedAtom);
+                XDestroyWindow (display, check);
+                XSync (display, False);
+            }
+        };
+
         // Animation frames the page has had since the counter started, and whether it is hidden.
         struct PageFrames
         {
@@ -110,7 +145,8 @@ namespace hm::test
         }
     } // namespace
 
-    TEST (WebBrowserComponent, PageInAnUnmappedWindowGetsNoFramesAndStillHearsEvents)
+    // Hides and shows the window ten times from outside; the page follows each time.
+    void expectNoFramesWhileUnmapped (const OutsideConnection& outside)
     {
         FixtureSite site;
         auto events = std::make_shared<juce::Array<juce::var>>();
@@ -133,9 +169,6 @@ namespace hm::test
         };
         ASSERT_TRUE (framesGoOn()) << "a shown page gets animation frames";
         EXPECT_EQ (pageFrames (browser).visibility, "visible");
-
-        OutsideConnection outside;
-        ASSERT_NE (outside.display, nullptr);
 
         for (int round = 0; round < 10; ++round)
         {
@@ -165,5 +198,20 @@ namespace hm::test
 
         EXPECT_EQ (childProcessesOf (helper).size(), processes) << "hiding starts or leaves no process";
         EXPECT_EQ (browser.getStatusMessage(), "");
+    }
+
+    TEST (WebBrowserComponent, PageInAnUnmappedWindowGetsNoFramesAndStillHearsEvents)
+    {
+        for (const bool windowManager : { false, true })
+        {
+            SCOPED_TRACE (windowManager ? "under a window manager that marks hidden windows itself"
+                                        : "with no window manager");
+            OutsideConnection outside;
+            ASSERT_NE (outside.display, nullptr);
+            std::optional<HidingWindowManager> manager;
+            if (windowManager)
+                manager.emplace (outside.display);
+            expectNoFramesWhileUnmapped (outside);
+        }
     }
 } // namespace hm::test
