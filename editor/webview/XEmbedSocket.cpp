@@ -112,7 +112,13 @@ namespace hm::web
             sendXEmbed (embeddedNotify, 0, (long) socket, 0);
         }
 
-        juce::LinuxEventLoop::registerFdCallback (x11().xConnectionNumber (display), [this] (int) { processEvents(); });
+        // JUCE may still call it in the round of its loop in which this socket went.
+        juce::LinuxEventLoop::registerFdCallback (x11().xConnectionNumber (display),
+                                                  [safe = juce::Component::SafePointer<XEmbedSocket> (this)] (int)
+                                                  {
+                                                      if (safe != nullptr)
+                                                          safe->processEvents();
+                                                  });
         afterRequests();
         return true;
     }
