@@ -225,21 +225,11 @@ static gboolean on_plug_delete (GtkWidget* widget, GdkEvent* event, gpointer unu
    windows itself (_NET_WM_STATE_HIDDEN), GDK does not take that as the window being iconified, and
    WebKit would go on drawing a page nobody sees; so the view is unmapped with its plug, which
    WebKit takes as hidden, and mapped with it again. */
-static gboolean on_plug_unmapped (GtkWidget* widget, GdkEvent* event, gpointer unused)
+static gboolean on_plug_mapping (GtkWidget* widget, GdkEvent* event, gpointer unused)
 {
     (void) widget;
-    (void) event;
     (void) unused;
-    gtk_widget_set_child_visible (GTK_WIDGET (view), FALSE);
-    return FALSE;
-}
-
-static gboolean on_plug_mapped (GtkWidget* widget, GdkEvent* event, gpointer unused)
-{
-    (void) widget;
-    (void) event;
-    (void) unused;
-    gtk_widget_set_child_visible (GTK_WIDGET (view), TRUE);
+    gtk_widget_set_child_visible (GTK_WIDGET (view), event->type == GDK_MAP);
     return FALSE;
 }
 
@@ -480,8 +470,8 @@ guint64 page_view_create (const PageViewSettings* settings)
 
     plug = gtk_plug_new (0);
     g_signal_connect (plug, "delete-event", G_CALLBACK (on_plug_delete), NULL);
-    g_signal_connect (plug, "unmap-event", G_CALLBACK (on_plug_unmapped), NULL);
-    g_signal_connect (plug, "map-event", G_CALLBACK (on_plug_mapped), NULL);
+    g_signal_connect (plug, "unmap-event", G_CALLBACK (on_plug_mapping), NULL);
+    g_signal_connect (plug, "map-event", G_CALLBACK (on_plug_mapping), NULL);
     gtk_window_set_default_size (GTK_WINDOW (plug), settings->width > 0 ? settings->width : 1,
                                  settings->height > 0 ? settings->height : 1);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
