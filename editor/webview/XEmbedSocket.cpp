@@ -97,10 +97,10 @@ namespace hm::web
 
         {
             XErrorTrap trap (display);
-            XWindowAttributes attributes {};
+            XWindowAttributes current {};
             x11().xSelectInput (display, client, PropertyChangeMask);
-            if (x11().xGetWindowAttributes (display, client, &attributes) != 0)
-                mapped = attributes.map_state != IsUnmapped;
+            if (x11().xGetWindowAttributes (display, client, &current) != 0)
+                mapped = current.map_state != IsUnmapped;
             x11().xReparentWindow (display, client, socket, 0, 0);
             if (trap.sync())
                 client = 0;
@@ -340,7 +340,7 @@ namespace hm::web
             return stopTimer();
         }
 
-        auto visible = client != 0 && clientAsksToBeMapped && lastPeer != nullptr && getPeer() == lastPeer;
+        auto visible = clientAsksToBeMapped && lastPeer != nullptr && getPeer() == lastPeer;
         for (const juce::Component* c = this; visible && c != nullptr; c = c->getParentComponent())
             visible = c->isVisible();
 

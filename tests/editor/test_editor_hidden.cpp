@@ -7,35 +7,12 @@
 #include <WindowTestSupport.h>
 
 #include <gtest/gtest.h>
-#include <X11/Xlib.h>
+#include <WindowHider.h>
 
 using namespace editortest;
 
 namespace
 {
-// Unmaps and maps the editor's window from a connection of its own, as the host does with the
-// window it sits in: JUCE is not asked.
-struct HostsConnection
-{
-    Display* display = XOpenDisplay (nullptr);
-    ~HostsConnection()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    void setShown (juce::Component& onDesktop, bool shown) const
-    {
-        const auto window =
-            (::Window) reinterpret_cast<juce::pointer_sized_uint> (onDesktop.getPeer()->getNativeHandle());
-        if (shown)
-            XMapWindow (display, window);
-        else
-            XUnmapWindow (display, window);
-        XSync (display, False);
-    }
-};
-
 juce::String page (RumbardEditor& e, const juce::String& expression)
 {
     return evaluateToJson (EditorView::browser (e), expression);
@@ -90,7 +67,7 @@ TEST (EditorHidden, DrawsNothingWhileHiddenAndTheEngineAsItIsOnceShown)
     ASSERT_TRUE (waitUntil ([&] { return EditorView::pageReady (editor); }))
         << EditorView::browser (editor).getStatusMessage();
 
-    HostsConnection host;
+    hm::test::WindowHider host;
     ASSERT_NE (host.display, nullptr);
     ASSERT_EQ (page (editor, countFrames), "true");
     ASSERT_TRUE (framesDrawn (editor));

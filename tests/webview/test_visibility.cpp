@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <optional>
+#include <WindowHider.h>
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 namespace hm::test
 {
@@ -69,29 +69,6 @@ namespace hm::test
 {
     namespace
     {
-        // The window's X id, unmapped and mapped again from a connection of its own, as a host
-        // hides its plug-in window or a window manager minimises one: JUCE is not asked.
-        struct OutsideConnection
-        {
-            ::Display* display = XOpenDisplay (nullptr);
-            ~OutsideConnection()
-            {
-                if (display != nullptr)
-                    XCloseDisplay (display);
-            }
-
-            void setMapped (juce::Component& onDesktop, bool mapped) const
-            {
-                const auto window =
-                    (::Window) reinterpret_cast<juce::pointer_sized_uint> (onDesktop.getPeer()->getNativeHandle());
-                if (mapped)
-                    XMapWindow (display, window);
-                else
-                    XUnmapWindow (display, window);
-                XSync (display, False);
-            }
-        };
-
         // What GTK looks at to learn that a window manager runs and marks hidden windows itself
         // (_NET_WM_STATE_HIDDEN), as desktop window managers do: a check window named on the root
         // window and on itself, and the hints it supports. GTK then no longer takes an unmapped
@@ -146,7 +123,7 @@ namespace hm::test
     } // namespace
 
     // Hides and shows the window ten times from outside; the page follows each time.
-    void expectNoFramesWhileUnmapped (const OutsideConnection& outside)
+    void expectNoFramesWhileUnmapped (const WindowHider& outside)
     {
         FixtureSite site;
         auto events = std::make_shared<juce::Array<juce::var>>();
@@ -173,7 +150,7 @@ namespace hm::test
         for (int round = 0; round < 10; ++round)
         {
             SCOPED_TRACE ("hidden and shown " + juce::String (round + 1) + " times");
-            outside.setMapped (window, false);
+            outside.setShown (window, false);
             const auto unmapped = juce::Time::getMillisecondCounterHiRes();
             ASSERT_TRUE (waitUntil ([&] { return pageFrames (browser).visibility == "hidden"; }, 1000))
                 << "the page's document is hidden within a second";
@@ -186,7 +163,7 @@ namespace hm::test
             browser.emitEventIfBrowserIsVisible ("toPage", round);
             ASSERT_TRUE (waitUntil ([&] { return events->getLast()["payload"] == juce::var (round); }));
 
-            outside.setMapped (window, true);
+            outside.setShown (window, true);
             ASSERT_TRUE (waitUntil ([&] { return pageFrames (browser).visibility == "visible"; }, 1000))
                 << "shown again within a second";
             EXPECT_TRUE (framesGoOn()) << "frames resume once it is shown";
@@ -206,7 +183,7 @@ namespace hm::test
         {
             SCOPED_TRACE (windowManager ? "under a window manager that marks hidden windows itself"
                                         : "with no window manager");
-            OutsideConnection outside;
+            WindowHider outside;
             ASSERT_NE (outside.display, nullptr);
             std::optional<HidingWindowManager> manager;
             if (windowManager)
