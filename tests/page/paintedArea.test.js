@@ -12,13 +12,32 @@ before(() => s.setUp());
 after(() => s.tearDown());
 
 // After each paint of an animation frame, the same frame is painted again the plain way, onto a
-// buffer cleared whole and with the body's whole canvas; the two must agree in every pixel. Clears
-// of the whole buffer are counted apart.
+// buffer cleared whole; the two must agree in every pixel. Clears of the whole buffer are counted
+// apart.
+// The body goes in with the page's own draw of its inked part: two draws of one image whose
+// placements differ only in float rounding can sample a shade apart (Skia quantises the sampling
+// phase), which says nothing about what was cleared. That the inked part loses nothing is checked
+// on the body's own canvas instead: every pixel outside it is clear, and so are the two rows and
+// columns just inside each edge that does not lie on the canvas's border, which smoothing reads.
 const compareEachPaint = (p) => p.eval(() => {
   const painted = paint, clear = cvg.clearRect;
   const c = document.getElementById('cv');
   let reference = false;
-  window.__check = { paints: 0, differing: [], wholeClears: 0, largestClear: 0 };
+  const checkedBodies = new Set();
+  const inkOutside = (body) => {
+    const bc = body.canvas, { sx, sy, sw, sh } = body.ink;
+    const d = bc.getContext('2d').getImageData(0, 0, bc.width, bc.height).data;
+    const left = sx > 0 ? sx + 2 : 0, top = sy > 0 ? sy + 2 : 0;
+    const right = sx + sw < bc.width ? sx + sw - 2 : bc.width, bottom = sy + sh < bc.height ? sy + sh - 2 : bc.height;
+    let count = 0;
+    for (let y = 0, i = 3; y < bc.height; y++) {
+      for (let x = 0; x < bc.width; x++, i += 4) {
+        if (d[i] !== 0 && (x < left || x >= right || y < top || y >= bottom)) count++;
+      }
+    }
+    return count;
+  };
+  window.__check = { paints: 0, differing: [], wholeClears: 0, largestClear: 0, inkLost: [] };
   cvg.clearRect = function (x, y, w, h) {
     const t = cvg.getTransform(), share = (w * t.a * h * t.d) / (c.width * c.height);
     if (reference) {
@@ -30,13 +49,19 @@ const compareEachPaint = (p) => p.eval(() => {
   window.paint = function (...args) {
     painted(...args);
     const part = cvg.getImageData(0, 0, c.width, c.height).data;
-    // The reference: the whole buffer cleared, the body's whole canvas drawn.
+    // The reference: the whole buffer cleared, then the frame drawn.
     const [g, view, body, shake, waves, choked] = args;
     reference = true;
     g.setTransform(DPR, 0, 0, DPR, 0, 0);
     g.clearRect(0, 0, W, H);
     if (body) {
-      g.drawImage(body.canvas, body.x + shake, body.y, body.w, body.h);
+      if (!checkedBodies.has(body.key)) {
+        checkedBodies.add(body.key);
+        const lost = inkOutside(body);
+        if (lost) window.__check.inkLost.push({ body: body.key, pixels: lost });
+      }
+      const { sx, sy, sw, sh } = body.ink;
+      g.drawImage(body.canvas, sx, sy, sw, sh, body.x + shake + sx / DPR, body.y + sy / DPR, sw / DPR, sh / DPR);
       drawHead(g, view, waves);
     }
     if (choked) showChoked(g);
@@ -54,7 +79,7 @@ const compareEachPaint = (p) => p.eval(() => {
 });
 const checked = (p) => p.eval(() => {
   const c = window.__check;
-  window.__check = { paints: 0, differing: [], wholeClears: 0, largestClear: 0 };
+  window.__check = { paints: 0, differing: [], wholeClears: 0, largestClear: 0, inkLost: [] };
   return c;
 });
 
@@ -98,6 +123,7 @@ test('each frame of a roll shows what a paint of the whole canvas shows, and cle
       const c = await checked(p);
       assert.ok(c.paints >= 60, `${label}: the roll painted (${c.paints} paints)`);
       assert.deepEqual(c.differing, [], `${label}: every frame as a whole paint shows it`);
+      assert.deepEqual(c.inkLost, [], `${label}: the body's inked part holds all its ink`);
       assert.equal(c.wholeClears, 0, `${label}: no frame cleared the whole buffer`);
       assert.ok(c.largestClear > 0 && c.largestClear < 0.9, `${label}: the cleared part (${c.largestClear})`);
       assert.deepEqual(p.errors, []);
@@ -120,6 +146,7 @@ test('after the buffer is sized anew the next frame clears all of it, then only 
     await roll(p, 200);
     const c = await checked(p);
     assert.deepEqual(c.differing, []);
+    assert.deepEqual(c.inkLost, []);
     assert.equal(c.wholeClears, 1, 'one whole clear, for the new buffer');
     assert.deepEqual(p.errors, []);
   } finally { await p.close(); }
