@@ -4,6 +4,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+# apt waits for a package lock held by another apt (a fresh machine's automatic updates) instead of
+# failing at once. The environment goes through sudo, which would otherwise drop it: without a
+# terminal's questions (jackd2 asks whether to allow real-time priority; its default, no, is taken).
+apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
 
 mapfile -t wanted < <(grep -v -e '^\s*#' -e '^\s*$' "$root/scripts/apt-packages.txt")
 missing=()
@@ -15,12 +19,12 @@ for p in "${wanted[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${apt[@]}" update -qq
+  "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 if [ -f "$root/package.json" ]; then
-  command -v npm >/dev/null || { DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends nodejs npm; }
+  command -v npm >/dev/null || { "${apt[@]}" install -y -qq --no-install-recommends nodejs npm; }
   if [ ! -d "$root/node_modules" ] || [ "$root/package.json" -nt "$root/node_modules" ]; then
     (cd "$root" && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi)
     touch "$root/node_modules"
