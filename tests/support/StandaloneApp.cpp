@@ -46,14 +46,14 @@ juce::File StandaloneApp::settingsFile() const
     return homeDir.getChildFile (".config/Rumbard Drums.settings");
 }
 
-void StandaloneApp::writeSettings (const std::optional<juce::MemoryBlock>& blob)
+void StandaloneApp::writeSettings (const std::optional<juce::MemoryBlock>& blob, const StandaloneAudioDevice& device)
 {
     settingsFile().getParentDirectory().createDirectory();
     juce::PropertiesFile settings (settingsFile(), settingsOptions());
 
     juce::XmlElement audio ("DEVICESETUP");
-    audio.setAttribute ("deviceType", "ALSA");
-    audio.setAttribute ("audioOutputDeviceName", "Default ALSA Output");
+    audio.setAttribute ("deviceType", device.type);
+    audio.setAttribute ("audioOutputDeviceName", device.output);
     audio.setAttribute ("audioInputDeviceName", "");
     audio.setAttribute ("audioDeviceRate", sampleRate);
     audio.setAttribute ("audioDeviceBufferSize", blockFrames);
@@ -63,6 +63,11 @@ void StandaloneApp::writeSettings (const std::optional<juce::MemoryBlock>& blob)
     if (blob)
         settings.setValue ("filterState", blob->toBase64Encoding());
     settings.saveIfNeeded();
+}
+
+void StandaloneApp::setEnvironment (const juce::String& name, const juce::String& value)
+{
+    environment.set (name, value);
 }
 
 juce::StringArray StandaloneApp::foldersElsewhere()
@@ -77,11 +82,14 @@ bool StandaloneApp::start (const juce::File& program, const juce::StringArray& l
     {
         const juce::String entry (*e);
         const auto left = [&] (const juce::String& start) { return entry.startsWith (start); };
-        if (entry.startsWith ("HOME=") || std::any_of (leftOut.begin(), leftOut.end(), left))
+        const auto name = entry.upToFirstOccurrenceOf ("=", false, false);
+        if (name == "HOME" || environment.containsKey (name) || std::any_of (leftOut.begin(), leftOut.end(), left))
             continue;
         env.push_back (*e);
     }
     env.push_back ("HOME=" + homeDir.getFullPathName().toStdString());
+    for (const auto& name : environment.getAllKeys())
+        env.push_back ((name + "=" + environment[name]).toStdString());
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back (e.data());

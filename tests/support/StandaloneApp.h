@@ -11,6 +11,14 @@
 // ALSA configuration and the web view's storage all live there and go with it.
 namespace deliverables
 {
+// The audio device the standalone's settings name: its type as JUCE's device manager names it, and
+// its output device.
+struct StandaloneAudioDevice
+{
+    juce::String type = "ALSA";
+    juce::String output = "Default ALSA Output";
+};
+
 class StandaloneApp
 {
 public:
@@ -26,8 +34,13 @@ public:
     juce::File settingsFile() const;
 
     // Before start: the settings the program finds (the audio device at 48 kHz with 512-frame
-    // blocks on ALSA's default device, the window at the top left, and the state blob if any).
-    void writeSettings (const std::optional<juce::MemoryBlock>& stateBlob);
+    // blocks, on ALSA's default device unless told otherwise, the window at the top left, and
+    // the state blob if any).
+    void writeSettings (const std::optional<juce::MemoryBlock>& stateBlob, const StandaloneAudioDevice& device = {});
+
+    // Before start: a variable of the program's environment, set to this value instead of this
+    // process's.
+    void setEnvironment (const juce::String& name, const juce::String& value);
 
     // The environment variables the program does not inherit unless told otherwise: the folders
     // that would point outside its home (it gets HOME, set to its home, in any case).
@@ -50,6 +63,7 @@ public:
 
 private:
     juce::File homeDir;
+    juce::StringPairArray environment { false };
     int pid = 0;
     std::optional<int> exitStatus;
 };

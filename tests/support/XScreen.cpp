@@ -70,6 +70,26 @@ std::optional<XScreen::Found> XScreen::findWindowOfSize (int width, int height) 
     return best;
 }
 
+std::optional<XScreen::Found> XScreen::findWindowNamed (const juce::String& title) const
+{
+    std::optional<Found> found;
+    if (display == nullptr)
+        return found;
+    visitWindows (display,
+                  [&] (Window w, const XWindowAttributes& a, int)
+                  {
+                      char* name = nullptr;
+                      if (! found && a.map_state == IsViewable && XFetchName (display, w, &name) != 0 && name != nullptr)
+                      {
+                          if (juce::String::fromUTF8 (name) == title)
+                              found = Found { (unsigned long) w, { a.x, a.y, a.width, a.height } };
+                          XFree (name);
+                      }
+                      return false; // top-level windows only
+                  });
+    return found;
+}
+
 juce::String XScreen::describeWindows() const
 {
     if (display == nullptr)

@@ -26,6 +26,8 @@ public:
         juce::Rectangle<int> screenBounds;
     };
     std::optional<Found> findWindowOfSize (int width, int height) const;
+    // The viewable top-level window of that title (a dialog's), in screen coordinates.
+    std::optional<Found> findWindowNamed (const juce::String& title) const;
 
     // Every window of at least 100x100, nested as on the screen, with its geometry and whether
     // it is mapped and viewable: for a failure's message.

@@ -1,0 +1,44 @@
+#include "StandaloneWindow.h"
+#include "TestSupport.h"
+
+#include <PageLayout.h>
+
+namespace deliverables
+{
+::testing::AssertionResult startAndWaitForPage (StandaloneApp& app, const XScreen& screen,
+                                                std::optional<XScreen::Found>& view)
+{
+    if (! screen.isOpen())
+        return ::testing::AssertionFailure() << "no connection to the X display";
+    if (! app.start (juce::File (RUMBARD_STANDALONE_APP)))
+        return ::testing::AssertionFailure() << "could not start " << RUMBARD_STANDALONE_APP;
+    const bool shown = waitUntil (
+        [&]
+        {
+            if (! app.isRunning())
+                return true;
+            view = screen.findWindowOfSize (page::width, page::height);
+            return view && page::padsShown (screen.grab (view->screenBounds));
+        },
+        90000, 100);
+    if (! app.isRunning())
+        return ::testing::AssertionFailure() << "the program ended:\n" << app.log();
+    if (! shown)
+        return ::testing::AssertionFailure() << "the page never showed its pads\n"
+                                             << screen.describeWindows() << app.log();
+    screen.focus (screen.topLevelOf (view->window));
+    return ::testing::AssertionSuccess();
+}
+
+void chooseFromOptionsMenu (const XScreen& screen, const XScreen::Found& view, OptionsItem item)
+{
+    // JUCE's title bar is 26 px high above the 4 px border's inside edge; the Options button sits
+    // 8 px from the window's left edge. The menu opens below the pointer, its items 21 px high
+    // and its separators 11 px.
+    const auto options = view.screenBounds.getPosition() + juce::Point<int> (34, -15);
+    const int itemCentre[] = { 10, 43, 64, 97 };
+    screen.click (options);
+    waitUntil ([] { return false; }, 700);
+    screen.click (options + juce::Point<int> (40, itemCentre[(int) item]));
+}
+} // namespace deliverables
