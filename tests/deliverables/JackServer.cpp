@@ -24,8 +24,7 @@ jack_client_t* openClient (const juce::String& server, const char* clientName)
 }
 } // namespace
 
-JackServer::JackServer (const juce::String& n, int rate, int frames)
-    : name (n), sampleRate (rate), period (frames)
+JackServer::JackServer (const juce::String& n, int rate, int frames) : name (n), sampleRate (rate), period (frames)
 {
     start();
 }
@@ -38,8 +37,10 @@ JackServer::~JackServer()
 bool JackServer::start()
 {
     const std::string path = RUMBARD_JACKD;
-    std::vector<std::string> args { path, "--no-realtime", "--name", name.toStdString(), "-d", "dummy",
-                                    "-r", std::to_string (sampleRate), "-p", std::to_string (period) };
+    std::vector<std::string> args {
+        path, "--no-realtime",        "--name", name.toStdString(), "-d", "dummy", "-r", std::to_string (sampleRate),
+        "-p", std::to_string (period)
+    };
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back (a.data());
@@ -91,8 +92,7 @@ bool JackServer::restart()
     return start();
 }
 
-JackReader::JackReader (const JackServer& server)
-    : log (new Block[capacity])
+JackReader::JackReader (const JackServer& server) : log (new Block[capacity])
 {
     client = openClient (server.name, "rumbard-test-reader");
     if (client == nullptr)
@@ -128,8 +128,7 @@ juce::StringArray JackReader::portNames() const
 
 bool JackReader::connectFrom (const juce::String& left, const juce::String& right)
 {
-    return client != nullptr && alive
-        && jack_connect (client, left.toRawUTF8(), jack_port_name (inputs[0])) == 0
+    return client != nullptr && alive && jack_connect (client, left.toRawUTF8(), jack_port_name (inputs[0])) == 0
         && jack_connect (client, right.toRawUTF8(), jack_port_name (inputs[1])) == 0;
 }
 

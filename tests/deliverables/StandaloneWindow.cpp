@@ -34,11 +34,16 @@ void chooseFromOptionsMenu (const XScreen& screen, const XScreen::Found& view, O
 {
     // JUCE's title bar is 26 px high above the 4 px border's inside edge; the Options button sits
     // 8 px from the window's left edge. The menu opens below the pointer, its items 21 px high
-    // and its separators 11 px.
+    // and its separators 11 px. The menu follows the pointer on a timer: the item is clicked once
+    // the pointer has rested on it, and
+    // pressed as a hand presses, not in one instant.
     const auto options = view.screenBounds.getPosition() + juce::Point<int> (34, -15);
     const int itemCentre[] = { 10, 43, 64, 97 };
     screen.click (options);
     waitUntil ([] { return false; }, 700);
-    screen.click (options + juce::Point<int> (40, itemCentre[(int) item]));
+    const auto at = options + juce::Point<int> (40, itemCentre[(int) item]);
+    screen.moveTo (at);
+    waitUntil ([] { return false; }, 300);
+    screen.drag (at, at); // a press held for a moment, as a hand's
 }
 } // namespace deliverables

@@ -48,7 +48,8 @@ TEST (StandaloneJack, PlaysIntoTheServerAtItsPeriodAndOutlivesIt)
     JackReader reader (server);
     ASSERT_TRUE (reader.isOpen());
     ASSERT_TRUE (waitUntil ([&] { return portsOfTheProgram (reader).size() >= 2; }, 30000, 100))
-        << "the program has no ports on the server\n" << reader.portNames().joinIntoString ("\n") << app.log();
+        << "the program has no ports on the server\n"
+        << reader.portNames().joinIntoString ("\n") << app.log();
     EXPECT_EQ (portsOfTheProgram (reader), appPorts);
     ASSERT_TRUE (reader.connectFrom (appPorts[0], appPorts[1]));
 

@@ -78,12 +78,17 @@ std::optional<XScreen::Found> XScreen::findWindowNamed (const juce::String& titl
     visitWindows (display,
                   [&] (Window w, const XWindowAttributes& a, int)
                   {
-                      char* name = nullptr;
-                      if (! found && a.map_state == IsViewable && XFetchName (display, w, &name) != 0 && name != nullptr)
+                      // JUCE names its windows in UTF-8 (a WM_NAME of type UTF8_STRING, which
+                      // XFetchName does not read).
+                      XTextProperty name {};
+                      if (! found && a.map_state == IsViewable && XGetWMName (display, w, &name) != 0)
                       {
-                          if (juce::String::fromUTF8 (name) == title)
+                          const juce::String text =
+                              juce::String::fromUTF8 ((const char*) name.value, (int) name.nitems);
+                          if (name.format == 8 && text == title)
                               found = Found { (unsigned long) w, { a.x, a.y, a.width, a.height } };
-                          XFree (name);
+                          if (name.value != nullptr)
+                              XFree (name.value);
                       }
                       return false; // top-level windows only
                   });
