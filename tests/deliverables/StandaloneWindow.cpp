@@ -6,13 +6,13 @@
 namespace deliverables
 {
 ::testing::AssertionResult startAndWaitForPage (StandaloneApp& app, const XScreen& screen,
-                                                std::optional<XScreen::Found>& view)
+                                                std::optional<XScreen::Found>& view, const char* label)
 {
     if (! screen.isOpen())
         return ::testing::AssertionFailure() << "no connection to the X display";
     if (! app.start (juce::File (RUMBARD_STANDALONE_APP)))
         return ::testing::AssertionFailure() << "could not start " << RUMBARD_STANDALONE_APP;
-    const bool shown = waitUntil (
+    const bool ok = waitUntil (
         [&]
         {
             if (! app.isRunning())
@@ -23,9 +23,22 @@ namespace deliverables
         90000, 100);
     if (! app.isRunning())
         return ::testing::AssertionFailure() << "the program ended:\n" << app.log();
-    if (! shown)
-        return ::testing::AssertionFailure() << "the page never showed its pads\n"
-                                             << screen.describeWindows() << app.log();
+    if (! ok)
+    {
+        // What the screen showed instead, and what the program's processes were doing, for
+        // the failure's artifacts and message.
+        if (view)
+            savePng (screen.grab (view->screenBounds),
+                     artifactsDir().getChildFile (juce::String ("standalone-not-shown-") + label + ".png"));
+        savePng (screen.grab ({ 0, 0, 1600, 1000 }),
+                 artifactsDir().getChildFile (juce::String ("standalone-not-shown-") + label + "-screen.png"));
+        return ::testing::AssertionFailure()
+            << "the page never showed its pads (" << (view ? "its window was there" : "no window of the page's size")
+            << ")\n"
+            << "the windows:\n"
+            << screen.describeWindows() << "its processes (pid, state, CPU ticks, command):\n"
+            << describeProcessesBelow (app.processId()) << app.log();
+    }
     screen.focus (screen.topLevelOf (view->window));
     return ::testing::AssertionSuccess();
 }

@@ -12,9 +12,11 @@
 // button and menu.
 namespace deliverables
 {
-// Starts the program and waits (bounded) for its page to show its pads; view is the page's window.
+// Starts the program and waits (bounded) for its page to show its pads (the page has run Start),
+// then gives its window the keyboard focus; view is the page's window. A page never shown leaves
+// screenshots named for the label among the artifacts.
 ::testing::AssertionResult startAndWaitForPage (StandaloneApp& app, const XScreen& screen,
-                                                std::optional<XScreen::Found>& view);
+                                                std::optional<XScreen::Found>& view, const char* label);
 
 enum class OptionsItem
 {

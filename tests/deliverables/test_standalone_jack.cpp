@@ -43,7 +43,7 @@ TEST (StandaloneJack, PlaysIntoTheServerAtItsPeriodAndOutlivesIt)
     app.setEnvironment ("JACK_DEFAULT_SERVER", server.name);
     XScreen screen;
     std::optional<XScreen::Found> view;
-    ASSERT_TRUE (startAndWaitForPage (app, screen, view));
+    ASSERT_TRUE (startAndWaitForPage (app, screen, view, "on JACK"));
 
     JackReader reader (server);
     ASSERT_TRUE (reader.isOpen());

@@ -6,6 +6,7 @@
 // application saves its state just the same and quits with status 0; so it does when its window
 // is closed after the page's view was killed.
 #include "SavedState.h"
+#include "StandaloneWindow.h"
 #include "TestSupport.h"
 
 #include <AudioTimeline.h>
@@ -53,37 +54,9 @@ struct Session
         if (! capture->isOpen())
             return ::testing::AssertionFailure() << "no pipe for the audio";
         started = nowMs();
-        if (! app.start (juce::File (RUMBARD_STANDALONE_APP)))
-            return ::testing::AssertionFailure() << "could not start " << RUMBARD_STANDALONE_APP;
-        const bool ok = waitUntil (
-            [&]
-            {
-                if (! app.isRunning())
-                    return true;
-                view = screen.findWindowOfSize (page::width, page::height);
-                return view && page::padsShown (screen.grab (view->screenBounds));
-            },
-            90000, 100);
-        if (! app.isRunning())
-            return ::testing::AssertionFailure() << "the program ended:\n" << app.log();
-        if (! ok)
-        {
-            // What the screen showed instead, and what the program's processes were doing, for
-            // the failure's artifacts and message.
-            if (view)
-                savePng (screen.grab (view->screenBounds),
-                         artifactsDir().getChildFile (juce::String ("standalone-not-shown-") + label + ".png"));
-            savePng (screen.grab ({ 0, 0, 1600, 1000 }),
-                     artifactsDir().getChildFile (juce::String ("standalone-not-shown-") + label + "-screen.png"));
-            return ::testing::AssertionFailure()
-                << "the page never showed its pads ("
-                << (view ? "its window was there" : "no window of the page's size") << ")\n"
-                << "the windows:\n"
-                << screen.describeWindows() << "its processes (pid, state, CPU ticks, command):\n"
-                << describeProcessesBelow (app.processId()) << app.log();
-        }
+        if (auto shown = deliverables::startAndWaitForPage (app, screen, view, label); ! shown)
+            return shown;
         reportFigure (juce::String ("standalone ") + label + " start to Start done (hello)", nowMs() - started, "ms");
-        screen.focus (screen.topLevelOf (view->window));
         // The device has been running for a while by now; wait for its first blocks all the same.
         if (! waitUntil ([&] { return audio.size() > 10; }, 30000))
             return ::testing::AssertionFailure() << "no audio reached the device\n" << app.log();

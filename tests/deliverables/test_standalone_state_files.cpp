@@ -115,7 +115,7 @@ std::int64_t peakMemoryKiB (int pid)
 TEST (StandaloneStateFiles, SavesAndLoadsTheFilesNamed)
 {
     DialogSession s (std::nullopt);
-    ASSERT_TRUE (startAndWaitForPage (s.app, s.screen, s.view));
+    ASSERT_TRUE (startAndWaitForPage (s.app, s.screen, s.view, "with a file dialog"));
 
     // Saved to a new file in a folder of the user's, under a name with a space and an accent.
     const auto folder = s.app.home().getChildFile ("My states");
@@ -167,7 +167,7 @@ class StandaloneUnreadableState : public ::testing::TestWithParam<Unreadable>
 TEST_P (StandaloneUnreadableState, IsRefusedAndTheSoundStays)
 {
     DialogSession s (makeBlob (warDrumSnapshot(), true));
-    ASSERT_TRUE (startAndWaitForPage (s.app, s.screen, s.view));
+    ASSERT_TRUE (startAndWaitForPage (s.app, s.screen, s.view, "with a file dialog"));
     ASSERT_TRUE (waitUntil ([&] { return s.showsWarDrum(); }, 30000, 100));
     const auto file = GetParam().make (s.app.home());
 
