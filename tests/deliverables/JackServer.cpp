@@ -5,12 +5,10 @@
 #include <cmath>
 #include <fcntl.h>
 #include <csignal>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace deliverables
 {
@@ -46,15 +44,20 @@ bool JackServer::start()
         argv.push_back (a.data());
     argv.push_back (nullptr);
 
-    // No claim on a sound card through D-Bus; its output stays out of the test's.
+    // No claim on a sound card through D-Bus; its output stays out of the test's. It ends with the
+    // test, also when the test crashes.
     setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init (&files);
-    posix_spawn_file_actions_addopen (&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2 (&files, 1, 2);
-    const int rc = posix_spawn (&pid, path.c_str(), &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&files);
-    if (rc != 0)
+    pid = fork();
+    if (pid == 0)
+    {
+        prctl (PR_SET_PDEATHSIG, SIGTERM);
+        const int null = open ("/dev/null", O_WRONLY);
+        dup2 (null, 1);
+        dup2 (null, 2);
+        execv (path.c_str(), argv.data());
+        _exit (127);
+    }
+    if (pid < 0)
     {
         pid = 0;
         return false;
@@ -81,8 +84,16 @@ void JackServer::kill()
 {
     if (pid <= 0)
         return;
-    ::kill (pid, SIGKILL);
-    waitpid (pid, nullptr, 0);
+    // Ended as a session ends it, so that it removes its shared memory (one it lost to SIGKILL
+    // stays in /dev/shm); killed outright only if it does not end within 10 s.
+    ::kill (pid, SIGTERM);
+    for (int i = 0; i < 100 && waitpid (pid, nullptr, WNOHANG) == 0; ++i)
+        usleep (100 * 1000);
+    if (waitpid (pid, nullptr, WNOHANG) == 0)
+    {
+        ::kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
     pid = 0;
 }
 

@@ -22,7 +22,7 @@ public:
     ~JackServer(); // kills it if it still runs
 
     bool isRunning() const;
-    void kill(); // as a crash ends it: SIGKILL, then waits for it to have gone
+    void kill(); // ends it (SIGTERM) and waits for it to have gone
     // Starts it again under the same name, rate and period.
     bool restart();
 

@@ -1,7 +1,7 @@
 // The standalone application on JACK, as a Linux musician runs it: a JACK server of the test's own
 // (the dummy back end) at another rate and period than the stored settings ask for. The program
 // becomes a client of the server with the output ports JUCE names, its strokes reach a client of
-// the test at the server's period, and when the server dies the program runs on and still quits
+// the test at the server's period, and when the server goes away the program runs on and still quits
 // cleanly, saving its state.
 #include "JackServer.h"
 #include "StandaloneWindow.h"
@@ -76,7 +76,7 @@ TEST (StandaloneJack, PlaysIntoTheServerAtItsPeriodAndOutlivesIt)
     reportFigure ("standalone on JACK: pad click to the stroke at the ports", (heard() - before) * serverPeriod,
                   "samples");
 
-    // The server dies under the playing program: it runs on, and the page still answers.
+    // The server goes away under the playing program: it runs on, and the page still answers.
     server.kill();
     waitUntil ([] { return false; }, 3000);
     ASSERT_TRUE (app.isRunning()) << app.log();
