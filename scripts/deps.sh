@@ -7,7 +7,25 @@ sudo=""
 # apt waits for a package lock held by another apt (a fresh machine's automatic updates) instead of
 # failing at once. The environment goes through sudo, which would otherwise drop it: without a
 # terminal's questions (jackd2 asks whether to allow real-time priority; its default, no, is taken).
-apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
+wait_s=900
+apt=($sudo env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::Timeout=$wait_s)
+
+# The package lists' lock is not covered by that timeout (apt 2.6 waits only for dpkg's lock):
+# the update is tried again while another apt holds it.
+update_lists() {
+  local out
+  for ((waited = 0; ; waited += 5)); do
+    if out=$("${apt[@]}" update -qq 2>&1); then
+      return 0
+    fi
+    if [ "$waited" -ge "$wait_s" ] || ! grep -q -e "Could not get lock" -e "Unable to lock" <<<"$out"; then
+      echo "$out" >&2
+      return 1
+    fi
+    [ "$waited" -gt 0 ] || echo "Waiting for another apt to let go of the package lists"
+    sleep 5
+  done
+}
 
 mapfile -t wanted < <(grep -v -e '^\s*#' -e '^\s*$' "$root/scripts/apt-packages.txt")
 missing=()
@@ -19,7 +37,7 @@ for p in "${wanted[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  "${apt[@]}" update -qq
+  update_lists
   "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
