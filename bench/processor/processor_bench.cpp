@@ -448,7 +448,7 @@ int main (int argc, char** argv)
                 }
                 const auto config = juce::JSON::parse (drum);
                 const auto name = config["body"].toString() + " " + config["skin"].toString() + " "
-                                  + config["beater"].toString() + " " + config["size"].toString();
+                    + config["beater"].toString() + " " + config["size"].toString();
                 std::printf ("%-26s %8.0f %8.1f / %6.1f %8.1f / %6.1f\n", name.toRawUTF8(), rate,
                              percentile (restoring, 0.5), percentile (restoring, 1.0), percentile (activating, 0.5),
                              percentile (activating, 1.0));

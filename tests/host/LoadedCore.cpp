@@ -9,8 +9,8 @@ namespace
 std::vector<pid_t> threadsOfThisProcess()
 {
     std::vector<pid_t> ids;
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
-                                                              juce::File::findDirectories))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
         ids.push_back ((pid_t) entry.getFile().getFileName().getIntValue());
     return ids;
 }

@@ -99,7 +99,7 @@ TEST (CalibrationWait, RestoreAndActivationReturnWithTheirLoudness)
             for (const bool offline : { false, true })
             {
                 const auto where = std::string (drum.name) + " at " + std::to_string ((int) rate)
-                                   + (offline ? " offline" : " realtime");
+                    + (offline ? " offline" : " realtime");
                 RumbardProcessor p, reference;
                 p.setNonRealtime (offline);
                 reference.setNonRealtime (offline);
