@@ -5,6 +5,7 @@
 
 #include "LoadedCore.h"
 
+#include <LoudnessDrums.h>
 #include <Vst3State.h>
 #include <gtest/gtest.h>
 
@@ -22,19 +23,6 @@ constexpr double NOTE_SECONDS = 0.4;
 // Far longer than any work a restore starts takes on an idle machine.
 constexpr auto SETTLING = std::chrono::milliseconds (1500);
 
-struct Drum
-{
-    const char* name;
-    const char* cfg;
-};
-
-// Drums far apart in loudness, so that a note played before its calibration lands sounds off.
-const Drum DRUMS[] = {
-    { "frame goat hand 18", R"({"body":"frame","skin":"goat","surface":"oak","beater":"hand","size":18})" },
-    { "great hair felt 60", R"({"body":"great","skin":"hair","surface":"oak","beater":"felt","size":60})" },
-    { "war calf rawhide 28", R"({"body":"war","skin":"calf","surface":"oak","beater":"rawhide","size":28})" },
-    { "great synthetic fist 44", R"({"body":"great","skin":"synthetic","surface":"oak","beater":"fist","size":44})" },
-};
 const double RATES[] = { 44100, 48000, 96000 };
 
 juce::MemoryBlock blob (const juce::String& text, bool flag = true)
@@ -54,7 +42,7 @@ std::string snapshotText (const juce::MemoryBlock& state)
     return "\"" + in.readString().toStdString() + "\"";
 }
 
-juce::MemoryBlock drumState (const Drum& drum)
+juce::MemoryBlock drumState (const LoudnessDrum& drum)
 {
     return blob (juce::String (R"({"cfg":)") + drum.cfg + R"(,"params":{"crack":0.6,"room":0.25}})");
 }
@@ -124,9 +112,12 @@ std::string difference (const std::vector<float>& heard, const std::vector<float
     return text;
 }
 
+// Drums, each at a rate.
+using Cases = std::vector<std::pair<const LoudnessDrum*, double>>;
+
 // Each case's note, rendered once its restored state had plenty of time to settle on an idle
 // machine.
-std::vector<std::vector<float>> settledNotes (const std::vector<std::pair<const Drum*, double>>& cases)
+std::vector<std::vector<float>> settledNotes (const Cases& cases)
 {
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
     for (const auto& [drum, rate] : cases)
@@ -146,20 +137,11 @@ std::vector<std::vector<float>> settledNotes (const std::vector<std::pair<const 
     return notes;
 }
 
-const char* modeName (bool offline)
+// Each case in realtime and in offline processing, on the busy core: a new instance (whose own
+// first calibration is still under way as the state arrives) restored and activated at
+// firstRate, or at the case's rate when that is 0, then played at the case's rate at once.
+void expectTheSettledNoteAtOnce (const Cases& cases, double firstRate = 0)
 {
-    return offline ? "offline" : "realtime";
-}
-} // namespace
-
-// Each instance is made on the busy core, so its own first calibration is still under way when
-// the state arrives.
-TEST (Vst3FirstNotes, ANoteAtOnceAfterARestoreIsTheSettledNote)
-{
-    std::vector<std::pair<const Drum*, double>> cases;
-    for (const auto& drum : DRUMS)
-        for (const double rate : RATES)
-            cases.emplace_back (&drum, rate);
     const auto settled = settledNotes (cases);
     ASSERT_EQ (settled.size(), cases.size());
 
@@ -168,41 +150,42 @@ TEST (Vst3FirstNotes, ANoteAtOnceAfterARestoreIsTheSettledNote)
         for (const bool offline : { false, true })
         {
             const auto& [drum, rate] = cases[i];
-            auto p = load (rate);
+            const double first = firstRate > 0 ? firstRate : rate;
+            auto p = load (first);
             ASSERT_NE (p, nullptr);
-            restoreAndActivate (*p, drumState (*drum), rate, offline);
+            restoreAndActivate (*p, drumState (*drum), first, offline);
+            if (first != rate)
+            {
+                renderNote (*p, first);
+                p->releaseResources();
+                p->prepareToPlay (rate, BLOCK);
+            }
             EXPECT_EQ (difference (renderNote (*p, rate), settled[i]), "")
-                << drum->name << " at " << rate << " Hz, " << modeName (offline);
+                << drum->name << " at " << rate << " Hz (activated at " << first << " Hz first), "
+                << (offline ? "offline" : "realtime");
             p->releaseResources();
         }
+}
+} // namespace
+
+TEST (Vst3FirstNotes, ANoteAtOnceAfterARestoreIsTheSettledNote)
+{
+    Cases cases;
+    for (const auto& drum : LOUDNESS_DRUMS)
+        for (const double rate : RATES)
+            cases.emplace_back (&drum, rate);
+    expectTheSettledNoteAtOnce (cases);
 }
 
 // A project restored at the instance's first rate and then played at another (a host that learns
 // its device's rate late): the rebuilt engine's note is the settled one too.
 TEST (Vst3FirstNotes, ARateChangeAfterARestore)
 {
-    std::vector<std::pair<const Drum*, double>> cases;
-    for (const auto* drum : { &DRUMS[0], &DRUMS[1] })
+    Cases cases;
+    for (const auto* drum : { &LOUDNESS_DRUMS[0], &LOUDNESS_DRUMS[1] })
         for (const double rate : { 44100.0, 96000.0 })
             cases.emplace_back (drum, rate);
-    const auto settled = settledNotes (cases);
-    ASSERT_EQ (settled.size(), cases.size());
-
-    const LoadedCore busy;
-    for (size_t i = 0; i < cases.size(); ++i)
-        for (const bool offline : { false, true })
-        {
-            const auto& [drum, rate] = cases[i];
-            auto p = load (48000);
-            ASSERT_NE (p, nullptr);
-            restoreAndActivate (*p, drumState (*drum), 48000, offline);
-            renderNote (*p, 48000);
-            p->releaseResources();
-            p->prepareToPlay (rate, BLOCK);
-            EXPECT_EQ (difference (renderNote (*p, rate), settled[i]), "")
-                << drum->name << " from 48000 to " << rate << " Hz, " << modeName (offline);
-            p->releaseResources();
-        }
+    expectTheSettledNoteAtOnce (cases, 48000);
 }
 
 // A project file cut short or damaged on disk, or a state from another program, is refused as a

@@ -6,6 +6,7 @@
 #include <ProcessorAccess.h>
 
 #include <Calibration.h>
+#include <LoudnessDrums.h>
 #include <VarReaders.h>
 #include <gtest/gtest.h>
 
@@ -45,27 +46,20 @@ private:
     std::thread opener;
 };
 
-struct Drum
-{
-    const char* name;
-    const char* cfg;
-};
-const Drum DRUMS[] = {
-    { "frame goat hand 18", R"({"body":"frame","skin":"goat","surface":"oak","beater":"hand","size":18})" },
-    { "great hair felt 60", R"({"body":"great","skin":"hair","surface":"oak","beater":"felt","size":60})" },
-};
+// The two drums furthest apart in loudness.
+const LoudnessDrum DRUMS[] = { LOUDNESS_DRUMS[0], LOUDNESS_DRUMS[1] };
 
-std::string drumBlob (const Drum& drum)
+std::string drumBlob (const LoudnessDrum& drum)
 {
     return stateBlob (std::string (R"({"cfg":)") + drum.cfg + R"(,"params":{"room":0.25}})", 1);
 }
 
-double measured (const Drum& drum, double rate)
+double measured (const LoudnessDrum& drum, double rate)
 {
     return hm::measureCalibration (hm::configFromVar (juce::JSON::parse (drum.cfg)), rate);
 }
 
-juce::var configMessage (const Drum& drum)
+juce::var configMessage (const LoudnessDrum& drum)
 {
     return juce::JSON::parse (juce::String (R"({"type":"config","cfg":)") + drum.cfg + "}");
 }
@@ -96,6 +90,8 @@ TEST (CalibrationWait, RestoreAndActivationReturnWithTheirLoudness)
 {
     for (const auto& drum : DRUMS)
         for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            const double restored = measured (drum, 48000), activated = measured (drum, rate);
             for (const bool offline : { false, true })
             {
                 const auto where = std::string (drum.name) + " at " + std::to_string ((int) rate)
@@ -114,14 +110,15 @@ TEST (CalibrationWait, RestoreAndActivationReturnWithTheirLoudness)
                     HeldCalibration held (p);
                     held.openSoon();
                     restore (p, drumBlob (drum));
-                    EXPECT_EQ (Access::engine (p).params.calib, measured (drum, 48000)) << where;
+                    EXPECT_EQ (Access::engine (p).params.calib, restored) << where;
                 }
                 HeldCalibration held (p);
                 held.openSoon();
                 p.prepareToPlay (rate, 256);
-                EXPECT_EQ (Access::engine (p).params.calib, measured (drum, rate)) << where;
+                EXPECT_EQ (Access::engine (p).params.calib, activated) << where;
                 EXPECT_TRUE (playNote (p, rate) == playNote (reference, rate)) << where;
             }
+        }
 }
 
 // Offline (a bounce or an export), a block after the page's new drum waits for its loudness.
