@@ -2,6 +2,8 @@
 
 #include <EngineTypes.h>
 
+#include <chrono>
+
 // The loudness calibration: a private engine renders the configuration with default parameters,
 // a "hit" of velocity 0.8 every half second for two seconds at a low output level, and the RMS
 // of its left channel gives the gain `calib` that brings it part of the way towards -14 dB.
@@ -11,6 +13,9 @@ inline constexpr int CALIB_BLOCK = 128;
 inline constexpr double CALIB_MASTER = 0.02;
 inline constexpr double CALIB_TARGET_RMS = 0.19952623149688797; // -14 dB
 inline constexpr double CALIB_MIN = 0.02, CALIB_MAX = 80.0;
+// The longest a caller waits for a measurement to land: far longer than one takes even at 96 kHz
+// on a busy machine. Past it the caller goes on, and the result lands when it comes.
+inline constexpr auto CALIB_WAIT = std::chrono::seconds (4);
 
 struct CalibrationPlan
 {

@@ -10,7 +10,9 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace hm
@@ -24,8 +26,12 @@ struct ProcessorAccess; // lets the tests look inside
 // Threads: processBlock runs on the audio thread; the state pair on any host thread; the editor's
 // calls (below) on the message thread; calibrations on calibPool's thread. engineLock guards the
 // engine, noteKinds, pendingSyncs, stateJson, hasPageSnapshot, cfg and sampleRate; level, wet,
-// roomSize, stateVersion and calibGeneration are atomics; limiter, wetSmoothed, wetBuffer and room
-// belong to prepareToPlay and processBlock, which never run at once.
+// roomSize, stateVersion, calibGeneration and calibSettled are atomics; limiter, wetSmoothed,
+// wetBuffer and room belong to prepareToPlay and processBlock, which never run at once.
+//
+// The state pair and prepareToPlay return once the calibration they started has landed (a few
+// seconds at most), and so does processBlock when the host renders offline: a bounce or an export
+// made at once after a restore is what was heard. Realtime processing never waits.
 template <class Glue>
 class Processor : public juce::AudioProcessor
 {
@@ -99,6 +105,11 @@ private:
 
     void startCalibration();
     void applyCalibration (int generation, double rate, double gain);
+    // The calibration job of this generation has run, whether its result was applied or dropped.
+    void calibrationSettled (int generation);
+    // Waits, a few seconds at most, until the newest calibration has settled. Never with
+    // engineLock held, and never on the audio thread of realtime processing.
+    void awaitCalibration();
     void runOutputChain (juce::AudioBuffer<float>& buffer, float* left, float* right, int n);
     void loadRoom (juce::AudioBuffer<float>&& impulse, double rate);
     // Each value of a "params" object to the engine (see setEngineParam); the caller holds
@@ -132,6 +143,9 @@ private:
     int roomLoadGap = 0;                        // samples from one impulse handed to room to the next (audio thread)
     int roomLoadWait = 0;                       // samples still to wait before the next one
     std::atomic<int> calibGeneration { 0 };
+    std::atomic<int> calibSettled { 0 }; // the newest generation whose job has run (written under calibMutex)
+    std::mutex calibMutex;
+    std::condition_variable calibChanged;
     juce::ThreadPool calibPool { 1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)

@@ -49,12 +49,21 @@ void Processor<Glue>::prepareToPlay (double newRate, int maximumExpectedSamplesP
     wetSmoothed.setCurrentAndTargetValue (usableWet (wet.load()));
     limiter.prepare (sr);
     setLatencySamples (limiter.lookahead);
+
+    // The engine's loudness (measured anew after a rebuild, or still on its way after a restore)
+    // is in place before the first block.
+    awaitCalibration();
 }
 
 template <class Glue>
 void Processor<Glue>::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
+
+    // Rendering offline, a block may wait for the loudness of a configuration that has just
+    // changed (a page's new drum during an export); a realtime block never waits.
+    if (isNonRealtime())
+        awaitCalibration();
 
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();

@@ -90,12 +90,18 @@ void Processor<Glue>::setStateInformation (const void* data, int sizeInBytes)
     const auto text = textOf (in.readString());
     const bool flag = in.readByte() != 0;
 
+    // A snapshot that is not an object was cut short, damaged or made by something else: it would
+    // cost the sound and the page's saved sounds, so the blob is refused as a whole. The magic
+    // alone (an empty text) still restores the default drum.
+    const auto state = parseStateText (text);
+    if (text.isNotEmpty() && state.getDynamicObject() == nullptr)
+        return;
+
     double rate;
     {
         const juce::SpinLock::ScopedLockType lock (engineLock);
         stateJson = text;
         hasPageSnapshot = flag;
-        const auto state = parseStateText (stateJson);
         applyState (state);
         rate = sampleRate;
     }
@@ -107,6 +113,7 @@ void Processor<Glue>::setStateInformation (const void* data, int sizeInBytes)
     if (built > 0 && std::abs (roomSize.load() - built) > 0.001)
         buildRoom (rate);
     startCalibration();
+    awaitCalibration();
     ++stateVersion;
 }
 

@@ -3,11 +3,13 @@
 // announces 2048 and calls with less or with changing sizes, with the longest single call; the
 // room's convolution alone by call size beside JUCE's convolution as the processor ran it before
 // (in pieces of 64, or prepared for the call or for 2048); JUCE's convolution set-ups on the room
-// impulse; and the time of one calibration job.
+// impulse; the time of one calibration job; and how long a host waits for a restore and the
+// activation after it, as when it opens a project.
 //
-// Times are the calling thread's CPU time, so that other work on the machine counts less.
+// Times are the calling thread's CPU time, so that other work on the machine counts less, except
+// for the restores, whose time is the wall clock's (they wait for the calibration thread).
 //
-//   processor_bench [--quick] [chain] [pieces] [rooms] [calibration]    (none named: all four)
+//   processor_bench [--quick] [chain] [pieces] [rooms] [calibration] [restore]    (none named: all)
 
 #include <Calibration.h>
 #include <EngineTables.h>
@@ -33,6 +35,11 @@ double threadSeconds()
     timespec t {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+double wallSeconds()
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::string stateBlob (const std::string& text)
@@ -406,6 +413,47 @@ int main (int argc, char** argv)
                 hm::measureCalibration (DEFAULT_CFG, rate);
             std::printf ("%8.0f Hz: %7.2f ms\n", rate, 1000 * (threadSeconds() - start) / runs);
         }
+    }
+
+    if (wanted ("restore"))
+    {
+        // A host opening a project: a new instance, its state restored, then processing activated
+        // at the instance's first rate or at another (which rebuilds the engine).
+        const int restores = 20;
+        std::printf ("\nOpening a project: setStateInformation and prepareToPlay (block 512) on a new instance,"
+                     " ms of wall-clock time, median / worst of %d\n",
+                     restores);
+        std::printf ("%-26s %8s %17s %17s\n", "drum", "rate", "restore", "activate");
+        const char* const drums[] = {
+            R"({"body":"great","skin":"cowhide","surface":"oak","beater":"stick","size":36})",
+            R"({"body":"frame","skin":"goat","surface":"oak","beater":"hand","size":18})",
+            R"({"body":"great","skin":"hair","surface":"oak","beater":"felt","size":60})",
+            R"({"body":"war","skin":"calf","surface":"oak","beater":"rawhide","size":28})",
+            R"({"body":"war","skin":"synthetic","surface":"oak","beater":"fist","size":40})",
+        };
+        for (const char* drum : drums)
+            for (double rate : { 48000.0, 44100.0, 96000.0 })
+            {
+                std::vector<double> restoring, activating;
+                const auto blob = stateBlob (std::string (R"({"cfg":)") + drum + R"(,"params":{"room":0.25}})");
+                for (int i = 0; i < restores; ++i)
+                {
+                    hm::Processor<RumbardGlue> p;
+                    const double start = wallSeconds();
+                    p.setStateInformation (blob.data(), (int) blob.size());
+                    const double restored = wallSeconds();
+                    p.prepareToPlay (rate, 512);
+                    activating.push_back (1000 * (wallSeconds() - restored));
+                    restoring.push_back (1000 * (restored - start));
+                }
+                const auto config = juce::JSON::parse (drum);
+                const auto name = config["body"].toString() + " " + config["skin"].toString() + " "
+                    + config["beater"].toString() + " " + config["size"].toString();
+                std::printf ("%-26s %8.0f %8.1f / %6.1f %8.1f / %6.1f\n", name.toRawUTF8(), rate,
+                             percentile (restoring, 0.5), percentile (restoring, 1.0), percentile (activating, 0.5),
+                             percentile (activating, 1.0));
+                std::fflush (stdout);
+            }
     }
     return 0;
 }

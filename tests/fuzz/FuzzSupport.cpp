@@ -51,6 +51,7 @@ RumbardProcessor& start (void (*warmUp) (RumbardProcessor&))
     shared = new RumbardProcessor();
     Access::waitForCalibration (*shared);
     Access::calibPool (*shared).addJob (new CalibrationGate(), true);
+    Access::countCalibrationsAsRun (*shared); // a restore or prepareToPlay would wait for them
     shared->prepareToPlay (RATE, BLOCK);
     reset (*shared);
     if (warmUp != nullptr)

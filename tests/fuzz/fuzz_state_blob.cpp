@@ -1,10 +1,14 @@
 // Saved-state blobs from anywhere: each input is restored as it stands and again as the text of a
 // blob with a valid header, so that inputs reach both the blob reader and the snapshot's JSON
-// reader. After each restore: the room length is usable, the saved blob restores to itself (and
-// carries the restored text byte for byte when that text is UTF-8), and a stroke renders finite
-// samples within the ceiling. After each input the processor, reset, still plays.
+// reader. A blob is taken exactly when it has the magic and its snapshot is empty or an object,
+// and a refused one changes nothing. After each restore taken: the room length is usable, the
+// saved blob restores to itself (and carries the restored text byte for byte when that text is
+// UTF-8), and a stroke renders finite samples within the ceiling. After each input the
+// processor, reset, still plays.
 
 #include "FuzzSupport.h"
+
+#include <VarReaders.h>
 
 #include <cmath>
 
@@ -15,6 +19,11 @@ RumbardProcessor* processor = nullptr;
 bool startsWithMagic (const std::string& bytes)
 {
     return bytes.size() >= 3 && bytes.compare (0, 3, "HM1") == 0 && (bytes.size() == 3 || bytes[3] == '\0');
+}
+
+bool isObject (const juce::String& text)
+{
+    return hm::parseStateText (text).getDynamicObject() != nullptr;
 }
 
 // The text and flag a blob with the magic carries, read as the stream functions read them: a
@@ -43,13 +52,26 @@ bool restoreAndCheck (RumbardProcessor& p, const std::string& bytes, int note)
         return false; // nothing changed, nothing new to render
     }
 
-    fuzz::check (accepted, "a blob with the magic was ignored");
+    // The magic alone (an empty snapshot) and a snapshot that is an object are taken; any other
+    // snapshot is refused as a whole.
+    const auto [text, flag] = contentOf (bytes);
+    const bool utf8 = fuzz::isValidUtf8 ((const std::uint8_t*) text.data(), text.size());
+    if (utf8)
+        fuzz::check (accepted == (text.empty() || isObject (juce::String::fromUTF8 (text.data(), (int) text.size()))),
+                     accepted ? "a snapshot that is no object was accepted"
+                              : "a snapshot that is an object was refused");
+    if (! accepted)
+    {
+        fuzz::check (savedState (p) == savedBefore, "a refused blob changed the saved state");
+        return false;
+    }
+    fuzz::check (Access::stateJson (p).isEmpty() || isObject (Access::stateJson (p)),
+                 "the snapshot taken is no object");
     const double room = Access::roomSize (p);
     fuzz::check (room >= 0.4 && room <= 5.0, "the restored room length is outside [0.4, 5]");
 
     const auto saved = savedState (p);
-    const auto [text, flag] = contentOf (bytes);
-    if (fuzz::isValidUtf8 ((const std::uint8_t*) text.data(), text.size()))
+    if (utf8)
         fuzz::check (saved == stateBlob (text, flag != 0 ? 1 : 0), "the saved blob does not carry the restored text");
 
     restore (p, saved);

@@ -1,5 +1,6 @@
 #include <ProcessorAccess.h>
 
+#include <VarReaders.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -97,8 +98,13 @@ TEST (Fuzz, ArbitraryStatesMidiAndBlocks)
             else if (choice == 1)
             {
                 const auto json = randomJsonValue (rng, 0);
+                const auto before = Access::stateJson (p);
+                const int version = Access::stateVersion (p);
                 restore (p, stateBlob (json.toStdString(), (unsigned char) (rng() % 3)));
-                ASSERT_EQ (Access::stateJson (p), json);
+                // Only an object is taken; any other value leaves the state as it was.
+                const bool object = hm::parseStateText (json).getDynamicObject() != nullptr;
+                ASSERT_EQ (Access::stateJson (p), object ? json : before) << json;
+                ASSERT_EQ (Access::stateVersion (p), version + (object ? 1 : 0)) << json;
                 const double room = Access::roomSize (p);
                 ASSERT_TRUE (room >= 0.4 && room <= 5.0) << json;
             }

@@ -1,9 +1,11 @@
 #include <ProcessorAccess.h>
 
+#include <Calibration.h>
 #include <EngineTables.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -67,7 +69,7 @@ TEST (SavedState, BlobsWithoutTheMagicChangeNothing)
     EXPECT_EQ (Access::roomSize (p), 4.0);
 }
 
-TEST (SavedState, MagicOnlyAndCutBlobs)
+TEST (SavedState, MagicOnlyBlobsRestoreTheDefaultDrum)
 {
     for (const std::string blob : { std::string ("HM1", 3), std::string ("HM1\0", 4) })
     {
@@ -83,16 +85,61 @@ TEST (SavedState, MagicOnlyAndCutBlobs)
         EXPECT_EQ (Access::wet (p), (float) (0.5 * 0.9));
         EXPECT_EQ (Access::engine (p).params.tension, 2.0);
         EXPECT_EQ (Access::stateVersion (p), 3);
+        // and what it saves then restores to itself
+        const auto saved = savedState (p);
+        restore (p, saved);
+        EXPECT_EQ (savedState (p), saved);
+        EXPECT_EQ (Access::stateVersion (p), 4);
         Access::waitForCalibration (p);
     }
+}
+
+// A blob with the magic whose snapshot is no object (cut short, damaged, or some other value) is
+// refused as a whole, as one without the magic is: the drum, the page's saved sounds inside the
+// snapshot and every counter stay.
+TEST (SavedState, SnapshotsThatAreNoObjectChangeNothing)
+{
+    const std::string text =
+        R"({"cfg":{"body":"frame","skin":"goat","beater":"hand","size":16},"roomSize":3.5,"params":{"room":0.5,"tension":2},"name":"Bendir","user":"[{\"name\":\"Bendir\"}]"})";
+    const auto whole = stateBlob (text, 1);
+    std::vector<std::pair<std::string, std::string>> refused;
+    for (const size_t cut : { (size_t) 5, (size_t) 40, whole.size() / 2, whole.size() - 3 })
+        refused.emplace_back ("cut at " + std::to_string (cut), whole.substr (0, cut));
+    auto damaged = whole;
+    damaged[10] = '\xb7'; // the colon after "cfg", a byte that is no character
+    refused.emplace_back ("a damaged byte", damaged);
+    damaged = whole;
+    damaged[30] = '\0'; // the text ends there
+    refused.emplace_back ("a zero byte", damaged);
+    for (const char* notAnObject : { "36", "[1,2]", "[{\"cfg\":{}}]", "\"text\"", "null", "true", " ", "x{}" })
+        refused.emplace_back (notAnObject, stateBlob (notAnObject, 1));
+    refused.emplace_back ("nested too deep", stateBlob (std::string (300, '[') + std::string (300, ']')));
 
     RumbardProcessor p;
-    const std::string cutText = R"({"cfg":{"body":"war")";
-    restore (p, std::string ("HM1", 4) + cutText);
-    EXPECT_EQ (Access::stateJson (p), juce::String ("{\"cfg\":{\"body\":\"war\""));
-    EXPECT_FALSE (Access::hasPageSnapshot (p));
-    EXPECT_EQ (Access::engine (p).cfg.body, "great"); // the cut text does not parse
-    EXPECT_EQ (savedState (p), stateBlob ("{\"cfg\":{\"body\":\"war\"", 0));
+    restore (p, whole);
+    const auto& e = Access::engine (p);
+    const auto before = savedState (p);
+    const int version = e.version, generation = Access::calibGeneration (p), stateVersion = Access::stateVersion (p);
+    const auto params = e.params;
+
+    for (const auto& [name, blob] : refused)
+    {
+        restore (p, blob);
+        EXPECT_EQ (savedState (p), before) << name;
+        EXPECT_EQ (Access::stateVersion (p), stateVersion) << name;
+        EXPECT_EQ (Access::calibGeneration (p), generation) << name;
+        EXPECT_EQ (e.version, version) << name; // not configured again
+        EXPECT_EQ (e.cfg.body, "frame") << name;
+        EXPECT_EQ (Access::cfg (p)["body"].toString(), "frame") << name;
+        EXPECT_EQ (Access::roomSize (p), 3.5) << name;
+        EXPECT_EQ (Access::wet (p), 0.45f) << name;
+        EXPECT_EQ (std::memcmp (&e.params, &params, sizeof (params)), 0) << name; // calib included
+    }
+
+    // A snapshot that parses is still taken, whatever it holds.
+    restore (p, stateBlob ("{}"));
+    EXPECT_EQ (Access::stateVersion (p), stateVersion + 1);
+    EXPECT_EQ (Access::engine (p).cfg.body, "great");
     Access::waitForCalibration (p);
 }
 
@@ -141,7 +188,7 @@ TEST (SavedState, ParamsRules)
             R"({"params":{"room":0.5,"calib":3,"tension":"2","damp":true,"glide":null,"snare":[1],"nonsense":9}})"));
     EXPECT_EQ (Access::wet (p), (float) (0.5 * 0.9));
     EXPECT_EQ (Access::wet (p), 0.45f);
-    EXPECT_EQ (e.params.calib, 1.0); // only the calibration sets it
+    EXPECT_EQ (e.params.calib, hm::measureCalibration (DEFAULT_CFG, 48000)); // only the calibration sets it
     EXPECT_EQ (e.params.tension, 2.0);
     EXPECT_EQ (e.params.damp, 1.0);
     EXPECT_EQ (e.params.glide, 0.0);
@@ -169,11 +216,12 @@ TEST (SavedState, CfgRules)
     restore (p, stateBlob (R"({"cfg":{"body":5}})"));
     EXPECT_EQ (e.cfg.body, "great");
 
-    for (const char* notObject : { "5", "[1,2]", "\"text\"", "null" })
+    for (const char* notObject : { R"({"cfg":5})", R"({"cfg":[1,2]})", R"({"cfg":"war"})", R"({"cfg":null})" })
     {
+        restore (p, stateBlob (R"({"cfg":{"body":"war"}})"));
         restore (p, stateBlob (notObject));
         EXPECT_EQ (e.cfg.body, "great") << notObject;
-        EXPECT_TRUE (Access::cfg (p).isVoid()) << notObject;
+        EXPECT_EQ (Access::cfg (p).getDynamicObject(), nullptr) << notObject;
     }
     Access::waitForCalibration (p);
 }
@@ -203,13 +251,13 @@ TEST (SavedState, TextThatIsNotUtf8IsReadWithReplacementCharacters)
     Access::waitForCalibration (p);
 }
 
-TEST (SavedState, DeeplyNestedTextIsStoredButNotParsed)
+TEST (SavedState, DeeplyNestedTextIsRefusedWithoutParsing)
 {
     RumbardProcessor p;
     const std::string deep = std::string (2000000, '[');
     restore (p, stateBlob (deep));
-    EXPECT_EQ ((size_t) Access::stateJson (p).length(), deep.size());
+    EXPECT_EQ (Access::stateJson (p), juce::String (DEFAULT_TEXT));
     EXPECT_EQ (Access::engine (p).cfg.body, "great");
-    EXPECT_EQ (Access::stateVersion (p), 2);
+    EXPECT_EQ (Access::stateVersion (p), 1);
     Access::waitForCalibration (p);
 }

@@ -4,6 +4,7 @@
 #include <RumbardGlue.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -39,6 +40,10 @@ struct hm::ProcessorAccess
 
     static void startCalibration (P& p) { p.startCalibration(); }
     static void applyCalibration (P& p, int gen, double rate, double gain) { p.applyCalibration (gen, rate, gain); }
+
+    // Counts every calibration, queued or still to come, as run, so that nothing waits for one:
+    // for a processor whose calibration thread a test holds for good.
+    static void countCalibrationsAsRun (P& p) { p.calibrationSettled (std::numeric_limits<int>::max()); }
 
     // Waits until every queued calibration has run (or been dropped).
     static void waitForCalibration (P& p)
