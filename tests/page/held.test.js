@@ -13,39 +13,14 @@ after(() => s.tearDown());
 const HELD = [['k', 'roll'], ['l', 'choke']];
 const heldStyle = (p, kind) => p.eval((k) => padEls[k].classList.contains('held'), kind);
 
-// The page's window as a browser's: focused only while it is the front one, so that another page
-// brought to the front takes the keyboard from it for real.
-async function realFocus(p) {
-  const cdp = await p.context.newCDPSession(p.page);
-  await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: false });
-  await p.page.bringToFront();
-  await p.until(() => document.hasFocus());
-}
-async function focusElsewhere(p) {
-  const other = await p.context.newPage();
-  await other.bringToFront();
-  await p.until(() => !document.hasFocus());
-  return async () => {
-    await other.close();
-    await p.page.bringToFront();
-    await p.until(() => document.hasFocus());
-  };
-}
-// What a browser does when its tab is switched away or its window minimised.
-const hideDocument = (p) => p.eval(() => {
-  Object.defineProperty(document, 'hidden', { value: true, configurable: true });
-  Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
-  document.dispatchEvent(new Event('visibilitychange'));
-});
-
 const ENDINGS = {
-  'the window loses the keyboard': async (p) => { const back = await focusElsewhere(p); await back(); },
+  'the window loses the keyboard': async (p) => { const back = await p.focusElsewhere(); await back(); },
   'the key-up lands in the name field': async (p, key) => {
     await p.page.click('#saveOpen');
     assert.equal(await p.eval(() => document.activeElement.id), 'saveName');
     await p.page.keyboard.up(key);
   },
-  'the document is hidden': (p) => hideDocument(p),
+  'the document is hidden': (p) => p.hideDocument(),
 };
 
 for (const [ending, end] of Object.entries(ENDINGS)) {
@@ -53,7 +28,7 @@ for (const [ending, end] of Object.entries(ENDINGS)) {
     for (const [key, kind] of HELD) {
       const p = await s.open();
       try {
-        await realFocus(p);
+        await p.realFocus();
         await p.start();
         await p.page.keyboard.down(key);
         assert.deepEqual(await p.take(), [{ type: 'trigger', kind, vel: 0.75 }], key);
@@ -86,7 +61,7 @@ test('a held roll and choke end when the page goes away', async () => {
 test('a pad held by the pointer ends when the window loses the keyboard; a stroke held twice ends with its last holder', async () => {
   const p = await s.open();
   try {
-    await realFocus(p);
+    await p.realFocus();
     await p.start();
     const centre = (kind) => p.eval((k) => {
       const r = padEls[k].getBoundingClientRect();
@@ -96,7 +71,7 @@ test('a pad held by the pointer ends when the window loses the keyboard; a strok
     await p.page.mouse.move(roll.x, roll.y);
     await p.page.mouse.down();
     assert.deepEqual((await p.take()).map((m) => m.type), ['trigger']);
-    const back = await focusElsewhere(p);
+    const back = await p.focusElsewhere();
     assert.deepEqual(await p.take(), [{ type: 'release', kind: 'roll' }]);
     assert.equal(await heldStyle(p, 'roll'), false);
     await back();
@@ -125,14 +100,14 @@ test('a pad held by the pointer ends when the window loses the keyboard; a strok
 test('in the browser\'s own audio a roll held on K stops striking, and a choke on L lets go, once the window loses the keyboard', async () => {
   const p = await s.open({ audio: 'real' });
   try {
-    await realFocus(p);
+    await p.realFocus();
     await p.start();
     await p.until(() => state.frame !== null);
     const hits = () => p.eval(() => state.frame.hits);
     const h0 = await hits();
     await p.page.keyboard.down('k');
     await p.until((h) => state.frame.hits >= h + 3, h0);
-    let back = await focusElsewhere(p);
+    let back = await p.focusElsewhere();
     // A marker posted after the release comes back in a frame once the worklet has taken both.
     await p.eval(() => node.port.postMessage({ type: 'param', name: 'choke', value: 0.01 }));
     await p.until(() => state.frame.choke === 0.01);
@@ -144,7 +119,7 @@ test('in the browser\'s own audio a roll held on K stops striking, and a choke o
 
     await p.page.keyboard.down('l');
     await p.until(() => state.frame.choke > 0.01);
-    back = await focusElsewhere(p);
+    back = await p.focusElsewhere();
     await p.until(() => state.frame.choke === 0);
     await back();
     await p.page.keyboard.up('l');
