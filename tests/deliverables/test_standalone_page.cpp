@@ -1,8 +1,8 @@
 // The standalone application with its real web view and page, played with real X input and
 // heard through an ALSA device that writes into a pipe: the page's first snapshot reaches the
 // state the application saves when its window is closed, a pad press and the A key are heard
-// (outside a plug-in host the page plays the computer keyboard), and a stored state opens the
-// page on the stored saved sound. Ended by SIGTERM or SIGINT instead of its close button, the
+// (outside a plug-in host the page plays the computer keyboard), a roll held on K stops when the
+// keyboard leaves the page, and a stored state opens the page on the stored saved sound. Ended by SIGTERM or SIGINT instead of its close button, the
 // application saves its state just the same and quits with status 0; so it does when its window
 // is closed after the page's view was killed.
 #include "SavedState.h"
