@@ -15,7 +15,7 @@ const CONTROLS = '#helpBtn, #preList .pre, #saveOpen, .mats .mt, #cv, input[type
 // Brings control i into view as the browser scrolls to it, then reports where it is and what holds
 // it: the boxes that had to scroll, whether each of them lets a user scroll it, and whether the
 // control is wholly inside the window and every box that clips it.
-const bringIntoView = (p, i) => p.eval(([sel, n]) => {
+const bringIntoView = (p, i, controls = CONTROLS) => p.eval(([sel, n]) => {
   const e = document.querySelectorAll(sel)[n];
   const scrolled = [];
   for (let a = e.parentElement; a; a = a.parentElement) {
@@ -45,7 +45,7 @@ const bringIntoView = (p, i) => p.eval(([sel, n]) => {
   const hit = document.elementFromPoint(x, y);
   const name = e.id || (e.textContent || e.className).trim().slice(0, 24) || e.className;
   return { name, x, y, inside, hits: hit !== null && (hit === e || e.contains(hit)), scrolled };
-}, [CONTROLS, i]);
+}, [controls, i]);
 
 for (const [width, height] of [[1366, 650], [1280, 560], [1150, 650], [900, 600]]) {
   test(`at ${width}x${height} every control scrolls into view, wholly shown, and takes a click`, async () => {
@@ -77,6 +77,25 @@ for (const [width, height] of [[1366, 650], [1280, 560], [1150, 650], [900, 600]
     } finally { await p.close(); }
   });
 }
+
+test('the help window\'s controls are within reach on short windows', async () => {
+  const HELP = '#helpClose, #midiIn, #exportBtn, #importBtn';
+  for (const [width, height] of [[1366, 650], [900, 600], [900, 400]]) {
+    const p = await s.open({ viewport: { width, height } });
+    try {
+      await p.start();
+      await p.page.click('#helpBtn');
+      for (let i = 0; i < 4; i++) {
+        const at = await bringIntoView(p, i, HELP);
+        for (const box of at.scrolled) assert.ok(box.userScrolls, `${width}x${height} ${at.name}: reached only by scrolling ${box.box}`);
+        assert.ok(at.inside && at.hits, `${width}x${height} ${at.name}: not wholly shown (${JSON.stringify(at)})`);
+      }
+      const close = await bringIntoView(p, 0, HELP);
+      await p.page.mouse.click(close.x, close.y);
+      assert.equal(await p.eval(() => document.getElementById('help').hidden), true, `${width}x${height}: the close button closes it`);
+    } finally { await p.close(); }
+  }
+});
 
 test('the mouse wheel scrolls the kit on a short three-column page and the whole page on a narrow one', async () => {
   const p = await s.open({ viewport: { width: 1366, height: 650 } });
