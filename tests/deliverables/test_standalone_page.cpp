@@ -1,8 +1,8 @@
 // The standalone application with its real web view and page, played with real X input and
 // heard through an ALSA device that writes into a pipe: the page's first snapshot reaches the
 // state the application saves when its window is closed, a pad press and the A key are heard
-// (outside a plug-in host the page plays the computer keyboard), and a stored state opens the
-// page on the stored saved sound. Ended by SIGTERM or SIGINT instead of its close button, the
+// (outside a plug-in host the page plays the computer keyboard), a roll held on K stops when the
+// keyboard leaves the page, and a stored state opens the page on the stored saved sound. Ended by SIGTERM or SIGINT instead of its close button, the
 // application saves its state just the same and quits with status 0; so it does when its window
 // is closed after the page's view was killed.
 #include "SavedState.h"
@@ -176,6 +176,34 @@ TEST (StandalonePage, FirstSnapshotPadAndKeys)
     const auto snapshot = s.savedSnapshot (flag);
     EXPECT_TRUE (flag) << "the saved state carries no page snapshot";
     EXPECT_EQ (checkFirstSnapshot (snapshot), "") << juce::JSON::toString (snapshot, true);
+}
+
+// A roll held on K stops once the keyboard leaves the page, as it does when the window's title bar
+// is clicked (the window manager gives the keyboard to the window itself), though K is still down:
+// the drum goes quiet and plays no stroke more until K is let go.
+TEST (StandalonePage, ARollHeldOnAKeyStopsWhenTheKeyboardLeavesThePage)
+{
+    Session s (std::nullopt);
+    ASSERT_TRUE (s.screen.isOpen()) << "no X display";
+    ASSERT_TRUE (s.startAndWaitForPage ("roll"));
+    // The keyboard into the page, as in the first test: the help window opened by a click, closed by Escape.
+    s.screen.click (s.at (page::helpButton()));
+    ASSERT_TRUE (waitUntil ([&] { return ! page::padsShown (s.shot()); }, 20000, 50)) << "the help window did not open";
+    s.screen.pressKey ("Escape");
+    ASSERT_TRUE (waitUntil ([&] { return page::padsShown (s.shot()); }, 20000, 50)) << "Escape did not reach the page";
+    ASSERT_TRUE (waitUntil ([&] { return s.audio.quiet (AudioTimeline::settled); }, 30000));
+
+    EXPECT_TRUE (s.play ([&] { s.screen.keyDown ("k"); }, 4.0f).has_value()) << "K played nothing";
+    waitUntil ([] { return false; }, 1000);
+    // The pointer on the title bar and the keyboard with the window, as a click there leaves them.
+    s.screen.moveTo (s.at ({ page::width / 2, -13 }));
+    s.screen.focus (s.screen.topLevelOf (s.view->window));
+    EXPECT_TRUE (waitUntil ([&] { return s.audio.quiet (AudioTimeline::settled); }, 30000))
+        << "the roll went on with the keyboard elsewhere";
+    const int from = s.audio.blockAtOrAfter (nowMs());
+    ASSERT_TRUE (waitUntil ([&] { return s.audio.size() > from + (int) (1.5 * rate / block); }, 20000));
+    EXPECT_FALSE (s.audio.soundAfter (from, 4.0f, 8).has_value()) << "a stroke after the keyboard left the page";
+    s.screen.keyUp ("k");
 }
 
 TEST (StandalonePage, StoredStateOpensThePageOnTheSavedSound)

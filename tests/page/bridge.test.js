@@ -344,6 +344,35 @@ for (const inDaw of [true, false]) {
   });
 }
 
+for (const inDaw of [false, true]) {
+  const holder = inDaw ? 'the Roll pad held by the pointer' : 'K held';
+  test(`inDaw ${inDaw}: ${holder} is released to the plug-in when the window loses the keyboard or the document is hidden`, async () => {
+    const p = await s.open({ inDaw });
+    try {
+      await p.realFocus();
+      await p.run(300);
+      const strokes = async () => byType(await p.take(), 'engine').map((r) => r.obj.m).filter((m) => /trigger|release/.test(m.type));
+      const box = await p.page.locator('#pads .pad', { hasText: 'Roll' }).first().boundingBox();
+      await p.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      const hold = () => (inDaw ? p.page.mouse.down() : p.page.keyboard.down('k'));
+      const letGo = () => (inDaw ? p.page.mouse.up() : p.page.keyboard.up('k'));
+      await hold();
+      assert.deepEqual((await strokes()).map((m) => [m.type, m.kind]), [['trigger', 'roll']]);
+      const back = await p.focusElsewhere();
+      assert.deepEqual(await strokes(), [{ type: 'release', kind: 'roll' }]);
+      await back();
+      await letGo();
+      await hold();
+      await p.take();
+      await p.hideDocument();
+      assert.deepEqual(await strokes(), [{ type: 'release', kind: 'roll' }]);
+      await letGo();
+      assert.deepEqual(await strokes(), []);
+      assertNoErrors(p);
+    } finally { await p.close(); }
+  });
+}
+
 test('saving, deleting and importing saved sounds each send a snapshot at once with the new list', async () => {
   const p = await s.open();
   try {

@@ -204,6 +204,34 @@ class PageDriver {
     }
     return true;
   }
+  // Makes the window's focus a browser's: the page has it only while it is the front one, so
+  // another page brought to the front takes the keyboard from it for real.
+  async realFocus() {
+    const cdp = await this.context.newCDPSession(this.page);
+    await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: false });
+    await this.page.bringToFront();
+    await this.until(() => document.hasFocus());
+  }
+  // Brings another page to the front (after realFocus); gives the function that brings this one back.
+  async focusElsewhere() {
+    const other = await this.context.newPage();
+    await other.bringToFront();
+    await this.until(() => !document.hasFocus());
+    return async () => {
+      await other.close();
+      await this.page.bringToFront();
+      await this.until(() => document.hasFocus());
+    };
+  }
+  // What a browser does when its tab is switched away or its window minimised (headless Chromium
+  // never hides a page itself).
+  hideDocument() {
+    return this.page.evaluate(() => {
+      Object.defineProperty(document, 'hidden', { value: true, configurable: true });
+      Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+  }
   text(selector) { return this.page.locator(selector).first().innerText(); }
   // The value text of the control registered under key.
   valueText(key) {

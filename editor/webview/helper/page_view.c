@@ -7,6 +7,7 @@
 #include "../WebViewProtocol.h"
 #include "juce_backend_js.h"
 #include "pass_on_keys_js.h"
+#include "plug_focus.h"
 
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
@@ -475,6 +476,7 @@ guint64 page_view_create (const PageViewSettings* settings)
     gtk_window_set_default_size (GTK_WINDOW (plug), settings->width > 0 ? settings->width : 1,
                                  settings->height > 0 ? settings->height : 1);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
+    plug_focus_attach (plug, GTK_WIDGET (view));
     gtk_widget_show_all (plug);
 
     return (guint64) gtk_plug_get_id (GTK_PLUG (plug));
