@@ -17,11 +17,37 @@
   function call(name) { if (typeof window[name] === 'function') window[name](); }
   function el(id) { return document.getElementById(id); }
 
+  function parseList(text) {
+    try { var v = JSON.parse(text); return Array.isArray(v) ? v : null; } catch (e) { return null; }
+  }
+  // The stored saved sounds join the list the view's storage holds before the page reads it:
+  // another instance's page may have saved there since, and what either holds stays. A stored
+  // text that is not a list is first kept aside under the page's own key for such text.
+  function seedUser(store) {
+    var mine = parseList(saved.user);
+    if (!mine) return;
+    var text = store.getItem(userKey), held = text ? parseList(text) : [];
+    if (!held) {
+      var aside = userKey + '.unreadable', there = store.getItem(aside);
+      if (there !== null && there !== text) return;
+      store.setItem(aside, text);
+      held = [];
+    }
+    var count = {};
+    held.forEach(function (e) { var k = JSON.stringify(e); count[k] = (count[k] || 0) + 1; });
+    var joined = held.slice();
+    mine.forEach(function (e) {
+      var k = JSON.stringify(e);
+      if (count[k]) count[k]--;
+      else joined.push(e);
+    });
+    if (joined.length !== held.length || !text) store.setItem(userKey, JSON.stringify(joined));
+  }
   // The stored saved-sound list and room length go into storage before the page reads them. Only
   // a text can be a list; any other stored value would only wipe the list the view keeps.
   function seed(store) {
     if (saved && typeof saved.user === 'string' && userKey) {
-      try { store.setItem(userKey, saved.user); } catch (e) { /* storage refused the write */ }
+      try { seedUser(store); } catch (e) { /* storage refused the write */ }
     }
     if (saved && saved.roomSize && roomKey) {
       try { store.setItem(roomKey, String(saved.roomSize)); } catch (e) { /* storage refused the write */ }
@@ -155,13 +181,25 @@
     }
   }
 
+  // A stored selection of a saved sound names an entry of the stored list, which may stand
+  // elsewhere in the list the page holds once other pages' sounds have joined it.
+  function savedIndex(s, i) {
+    var mine = typeof s.user === 'string' ? parseList(s.user) : null;
+    if (!mine || i >= mine.length) return i;
+    var key = JSON.stringify(mine[i]), nth = 0, j;
+    for (j = 0; j < i; j++) if (JSON.stringify(mine[j]) === key) nth++;
+    for (j = 0; j < userPresets.length; j++) if (JSON.stringify(userPresets[j]) === key && nth-- === 0) return j;
+    return i;
+  }
+
   // The stored snapshot comes from a host project, so every field is checked before the page sees it.
   function restore(s) {
     try {
       // A stored null selection means nothing was selected, as does an entry that no longer exists.
       if (has(s, 'sel')) {
-        var sel = s.sel, list = sel && sel.user === true ? userPresets : PRESETS;
-        if (sel && Number.isInteger(sel.i) && sel.i >= 0 && sel.i < list.length) loadPreset(sel.user === true, sel.i);
+        var sel = s.sel, user = !!sel && sel.user === true, list = user ? userPresets : PRESETS;
+        var i = sel && Number.isInteger(sel.i) && sel.i >= 0 ? (user ? savedIndex(s, sel.i) : sel.i) : -1;
+        if (i >= 0 && i < list.length) loadPreset(user, i);
         else state.sel = null;
       }
     } catch (e) { console.error(e); }
@@ -174,6 +212,8 @@
       Object.keys(s.params).forEach(function (k) {
         var v = s.params[k];
         if (!has(state.params, k) || typeof v !== 'number' || !isFinite(v)) return;
+        // Held to the control's range by the page's own cleaner, when it has one.
+        if (typeof window.cleanParam === 'function') v = window.cleanParam(k, v);
         state.params[k] = v;
         syncCtl(k, v);
       });
