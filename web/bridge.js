@@ -183,11 +183,13 @@
 
   // A stored selection of a saved sound names an entry of the stored list, which may stand
   // elsewhere in the list the page holds once other pages' sounds have joined it.
+  // The page holds its entries as its own cleaner (when it has one) makes them.
   function savedIndex(s, i) {
     var mine = typeof s.user === 'string' ? parseList(s.user) : null;
     if (!mine || i >= mine.length) return i;
-    var key = JSON.stringify(mine[i]), nth = 0, j;
-    for (j = 0; j < i; j++) if (JSON.stringify(mine[j]) === key) nth++;
+    var clean = typeof window.cleanEntry === 'function' ? window.cleanEntry : function (e) { return e; };
+    var key = JSON.stringify(clean(mine[i])), nth = 0, j;
+    for (j = 0; j < i; j++) if (JSON.stringify(clean(mine[j])) === key) nth++;
     for (j = 0; j < userPresets.length; j++) if (JSON.stringify(userPresets[j]) === key && nth-- === 0) return j;
     return i;
   }
