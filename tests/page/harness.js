@@ -148,34 +148,44 @@ function session() {
     await context.addInitScript(standIns, opts);
     if (opts.clock !== false) await context.clock.install({ time: T0 });
     context.setDefaultTimeout(20000);
-    const page = await context.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(e));
-    await page.goto(server.url + '/index.html');
-    // Pause a second after the page's own clock, so the load's timers have all run. On a busy
-    // machine that second may already have passed by the time the pause is asked for; then the
-    // pause is placed a second after the page's clock anew.
-    if (opts.clock !== false) {
-      for (;;) {
-        try {
-          await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
-          break;
-        } catch (e) {
-          if (!/to the past/.test(String(e))) throw e;
-        }
-      }
-    }
-    return new PageDriver(context, page, errors);
+    return openPage(context, server.url, opts, true);
   });
 }
 
+async function openPage(context, url, opts, ownsContext) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await page.goto(url + '/index.html');
+  // Pause a second after the page's own clock, so the load's timers have all run. On a busy
+  // machine that second may already have passed by the time the pause is asked for; then the
+  // pause is placed a second after the page's clock anew.
+  if (opts.clock !== false) {
+    for (;;) {
+      try {
+        await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+        break;
+      } catch (e) {
+        if (!/to the past/.test(String(e))) throw e;
+      }
+    }
+  }
+  const driver = new PageDriver(context, page, errors, ownsContext);
+  driver.reopen = { url, opts };
+  return driver;
+}
+
 class PageDriver {
-  constructor(context, page, errors) {
+  constructor(context, page, errors, ownsContext = true) {
     this.context = context;
     this.page = page;
     this.errors = errors;
+    this.ownsContext = ownsContext;
   }
-  close() { return this.context.close(); }
+  close() { return this.ownsContext ? this.context.close() : this.page.close(); }
+  // Another page of the same origin in this page's browser context: the same storage, as a second
+  // tab or window.
+  another() { return openPage(this.context, this.reopen.url, this.reopen.opts, false); }
   eval(fn, arg) { return this.page.evaluate(fn, arg); }
   run(ms) { return this.page.clock.runFor(ms); }
   // The engine messages posted since the last call.
