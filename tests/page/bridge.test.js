@@ -311,6 +311,25 @@ for (const sel of [{ user: true, i: 5 }, { user: false, i: 13 }]) {
   });
 }
 
+test('restored values beyond their controls\' ranges are held to them before the plug-in gets them', async () => {
+  const params = Object.assign({}, stored().params, { room: 1e308, tension: -1e308, headLevel: 5, master: 9, crack: -1, rollRate: 0 });
+  const p = await s.open({ saved: stored({ params, cfg: Object.assign({}, WAR, { size: 1e308 }), sel: null, name: 'Far' }) });
+  try {
+    await assertStarted(p);
+    const held = { room: 1, tension: -12, headLevel: 2, master: 2, crack: 0, rollRate: 4 };
+    const sent = await p.sent();
+    const values = byType(sent, 'engine', 'params')[0].obj.m.values;
+    for (const [k, v] of Object.entries(held)) if (k !== 'room') assert.equal(values[k], v, k);
+    assert.deepEqual(byType(sent, 'wet').map((r) => r.obj.v), [0.9]);
+    assert.equal(byType(sent, 'engine', 'config')[0].obj.m.cfg.size, 72);
+    assert.equal(await p.eval(() => document.getElementById('preDesc').textContent), '72 inch war drum, goatskin head, felt mallet');
+    await p.run(700);
+    const snap = (await p.snaps())[0].obj.s;
+    for (const [k, v] of Object.entries(held)) assert.equal(snap.params[k], v, k + ' in the snapshot');
+    assertNoErrors(p);
+  } finally { await p.close(); }
+});
+
 test('with storage that throws, the stored list and room length live in memory, saving works and the list travels in the snapshot', async () => {
   const p = await s.open({ storage: 'throws', saved: stored({ user: JSON.stringify([sound('Dusk')]), roomSize: 3.7 }) });
   try {
