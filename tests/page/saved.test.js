@@ -58,6 +58,9 @@ test('saving: an empty name gives "Sound 1", equal names stand side by side, the
     assert.deepEqual(await p.page.$$eval('#preList .grp', (els) => els.map((e) => e.textContent)).then((g) => g[3]), 'Saved');
     assert.deepEqual(await p.eval(() => state.sel), { user: true, i: 2 });
     assert.deepEqual(await p.eval(() => window.__soundEvents.map((d) => d.count)), [1, 2, 3]);
+    // The saved entry is a copy: changing the drum afterwards leaves it as saved.
+    await p.page.click('#bodyTiles [data-key="frame"]');
+    assert.deepEqual(await p.eval(() => [state.cfg.body, userPresets[2].c.body]), ['frame', 'war']);
   } finally { await p.close(); }
 });
 
