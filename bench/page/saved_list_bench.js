@@ -7,11 +7,12 @@
 //   node bench/page/saved_list_bench.js                 (Debian's headless Chromium)
 //   node bench/page/saved_list_bench.js firefox         (Debian's firefox-esr through puppeteer-core,
 //        found by require or in the folder named by RUMBARD_PUPPETEER; not a project dependency)
+//   RUMBARD_BENCH_RUNS=n sets the number of runs (41).
 const path = require('node:path');
 const { serve } = require('../../tests/page/server');
 
 const SOUNDS = 3000;
-const RUNS = 41;
+const RUNS = Number(process.env.RUMBARD_BENCH_RUNS) || 41;
 
 // Saved sounds as the page saves them: every configuration field and every sound value.
 function savedList() {
@@ -76,7 +77,7 @@ async function openFirefox() {
   try { puppeteer = require('puppeteer-core'); } catch (e) {
     puppeteer = require(path.join(process.env.RUMBARD_PUPPETEER || '/tmp/i35-pp', 'node_modules', 'puppeteer-core'));
   }
-  const browser = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true,
+  const browser = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true, protocolTimeout: 600000,
     extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 } });
   const page = await browser.newPage();
   await page.setViewport({ width: 1400, height: 900 });
