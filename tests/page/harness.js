@@ -232,6 +232,23 @@ class PageDriver {
     }, [key, value]);
   }
   dblclickControl(key) { return this.page.dblclick('#c_' + key); }
+  // Saves the current sound under name as a user does.
+  async saveSound(name) {
+    await this.page.click('#saveOpen');
+    await this.page.fill('#saveName', name);
+    await this.page.click('#saveBtn');
+  }
+  // Imports a file of this text from the help window, as a user does, and gives what the help
+  // window then says.
+  async importText(text, name = 'sounds.json') {
+    if (await this.eval(() => document.getElementById('help').hidden)) await this.page.click('#helpBtn');
+    await this.eval(() => { document.getElementById('importMsg').hidden = true; });
+    await this.page.setInputFiles('#importFile', { name, mimeType: 'application/json', buffer: Buffer.from(text) });
+    await this.until(() => !document.getElementById('importMsg').hidden && document.getElementById('importFile').value === '');
+    return this.text('#importMsg');
+  }
+  // The saved-sound list as stored.
+  storedSounds() { return this.eval(() => JSON.parse(localStorage.getItem('rumbard.user'))); }
   presetNames() { return this.page.$$eval('#preList .pre .nm', (els) => els.map((e) => e.textContent)); }
   // The preset row whose name is exactly name (the nth of equal names).
   row(name, nth = 0) {

@@ -9,20 +9,6 @@ const s = session();
 before(() => s.setUp());
 after(() => s.tearDown());
 
-async function save(p, name) {
-  await p.page.click('#saveOpen');
-  await p.page.fill('#saveName', name);
-  await p.page.click('#saveBtn');
-}
-// Imports from the help window, as a user does, and gives what the help window then says.
-async function importText(p, text, name = 'sounds.json') {
-  if (await p.eval(() => document.getElementById('help').hidden)) await p.page.click('#helpBtn');
-  await p.eval(() => { document.getElementById('importMsg').hidden = true; });
-  await p.page.setInputFiles('#importFile', { name, mimeType: 'application/json', buffer: Buffer.from(text) });
-  await p.until(() => !document.getElementById('importMsg').hidden && document.getElementById('importFile').value === '', undefined, 20000);
-  return p.text('#importMsg');
-}
-const stored = (p) => p.eval(() => JSON.parse(localStorage.getItem('rumbard.user')));
 const entry = (name, body = 'war', extra = {}) => Object.assign({ name, c: { body, skin: 'goat', surface: 'oak', beater: 'felt', size: 26 } }, extra);
 
 test('saving: an empty name gives "Sound 1", equal names stand side by side, the new entry is loaded', async () => {
@@ -32,7 +18,7 @@ test('saving: an empty name gives "Sound 1", equal names stand side by side, the
     await p.clickRow('Davul');
     await p.setControl('crack', 0.8);
     await p.take();
-    await save(p, '   ');
+    await p.saveSound('   ');
     assert.equal(await p.eval(() => document.getElementById('saveRow').hidden), true);
     assert.equal(await p.text('#preName'), 'Sound 1');
     assert.deepEqual(await p.selectedNames(), ['Sound 1']);
@@ -43,11 +29,11 @@ test('saving: an empty name gives "Sound 1", equal names stand side by side, the
     await p.run(120);
     assert.deepEqual(await p.take(), [{ type: 'config', cfg: { body: 'war', skin: 'goat', surface: 'oak', beater: 'stick', size: 22 } }]);
 
-    await save(p, '  Boom  ');
+    await p.saveSound('  Boom  ');
     await p.page.click('#saveOpen');
     await p.page.fill('#saveName', 'Boom');
     await p.page.press('#saveName', 'Enter');
-    const list = await stored(p);
+    const list = await p.storedSounds();
     assert.deepEqual(list.map((e) => e.name), ['Sound 1', 'Boom', 'Boom']);
     assert.deepEqual(Object.keys(list[0].s), ['heelToe', 'crack', 'pos', 'tension', 'damp', 'glide', 'snare', 'rollRate', 'flamMs',
       'headLevel', 'boomLevel', 'shellLevel', 'snareLevel', 'room']);
@@ -100,7 +86,7 @@ test('deleting takes two clicks within 2000 ms and keeps the selection on the sa
     assert.deepEqual(await p.presetNames().then((n) => n.slice(13)), ['B', 'C']);
     assert.deepEqual(await p.selectedNames(), ['C']);
     assert.deepEqual(await p.eval(() => state.sel), { user: true, i: 1 });
-    assert.deepEqual((await stored(p)).map((e) => e.name), ['B', 'C']);
+    assert.deepEqual((await p.storedSounds()).map((e) => e.name), ['B', 'C']);
     assert.deepEqual(await p.eval(() => window.__soundEvents), [{ count: 2 }]);
     assert.deepEqual(await p.take(), [], 'deleting sends nothing to the engine');
   } finally { await p.close(); }
@@ -140,13 +126,13 @@ test('deleting asks about the row clicked: a click on another row of the same na
     assert.deepEqual(await p.eval(() => userPresets.map((e) => e.c.body)), ['war', 'frame', 'frame']);
     await p.clickDelete('Twin', 1);
     assert.deepEqual(await p.eval(() => userPresets.map((e) => e.c.body)), ['war', 'frame']);
-    assert.deepEqual((await stored(p)).map((e) => e.c.body), ['war', 'frame']);
+    assert.deepEqual((await p.storedSounds()).map((e) => e.c.body), ['war', 'frame']);
     assert.deepEqual(await p.eval(() => state.sel), { user: true, i: 1 });
     assert.deepEqual(await p.page.$$eval('#preList .pre.sel', (els) => els.length), 1);
     await p.clickDelete('Twin', 1);
     await p.clickDelete('Twin', 1);
     assert.equal(await p.eval(() => state.sel), null);
-    assert.deepEqual((await stored(p)).map((e) => e.c.body), ['war']);
+    assert.deepEqual((await p.storedSounds()).map((e) => e.c.body), ['war']);
   } finally { await p.close(); }
 });
 
@@ -154,24 +140,24 @@ test('export, then import of the page\'s own export adds none of the sounds twic
   const p = await s.open();
   try {
     await p.start();
-    await save(p, 'One');
+    await p.saveSound('One');
     await p.clickRow('Bendir');
-    await save(p, 'Two');
+    await p.saveSound('Two');
     await p.page.click('#helpBtn');
     const [download] = await Promise.all([p.page.waitForEvent('download'), p.page.click('#exportBtn')]);
     assert.equal(download.suggestedFilename(), 'rumbard-sounds.json');
     const text = fs.readFileSync(await download.path(), 'utf8');
     const list = await p.eval(() => userPresets);
     assert.equal(text, JSON.stringify({ rumbard: 1, sounds: list }, null, 1));
-    assert.equal(await importText(p, text), 'Imported 0 sounds. Skipped: 2 were already saved.');
+    assert.equal(await p.importText(text), 'Imported 0 sounds. Skipped: 2 were already saved.');
     assert.deepEqual(await p.presetNames().then((n) => n.slice(13)), ['One', 'Two']);
-    assert.deepEqual((await stored(p)).map((e) => e.name), ['One', 'Two']);
+    assert.deepEqual((await p.storedSounds()).map((e) => e.name), ['One', 'Two']);
     assert.deepEqual(await p.eval(() => window.__soundEvents.map((d) => d.count)), [1, 2]);
     // Into a page without them, the file brings both back as they were.
     const q = await s.open();
     try {
       await q.start();
-      assert.equal(await importText(q, text), 'Imported 2 sounds.');
+      assert.equal(await q.importText(text), 'Imported 2 sounds.');
       assert.deepEqual(await q.eval(() => userPresets), list);
     } finally { await q.close(); }
     assert.deepEqual(await p.selectedNames(), ['Two']);
@@ -214,14 +200,14 @@ test('import says in the help window how many came in and why the others did not
     await p.start();
     let total = 1;
     for (const [label, text, said, added] of cases) {
-      assert.equal(await importText(p, text), said, label);
+      assert.equal(await p.importText(text), said, label);
       total += added;
       assert.equal(await p.eval(() => userPresets.length), total, label);
       // The words stay while the help window is open.
       await p.run(3000);
       assert.equal(await p.text('#importMsg'), said, label);
     }
-    assert.equal((await stored(p)).length, total);
+    assert.equal((await p.storedSounds()).length, total);
     // Closing the help window clears them; an import that ends with the help window closed says
     // it on the page, until read.
     await p.page.click('#helpClose');
@@ -242,8 +228,8 @@ test('the same file can be imported twice in a row', async () => {
   try {
     await p.start();
     const text = JSON.stringify([entry('Again')]);
-    assert.equal(await importText(p, text, 'same.json'), 'Imported 1 sound.');
-    assert.equal(await importText(p, text, 'same.json'), 'Imported 0 sounds. Skipped: 1 was already saved.');
+    assert.equal(await p.importText(text, 'same.json'), 'Imported 1 sound.');
+    assert.equal(await p.importText(text, 'same.json'), 'Imported 0 sounds. Skipped: 1 was already saved.');
     assert.deepEqual(await p.presetNames().then((n) => n.slice(13)), ['Again']);
   } finally { await p.close(); }
 });
@@ -253,7 +239,7 @@ test('names are shown as plain text, never as mark-up', async () => {
   const p = await s.open();
   try {
     await p.start();
-    assert.equal(await importText(p, JSON.stringify([entry(evil)])), 'Imported 1 sound.');
+    assert.equal(await p.importText(JSON.stringify([entry(evil)])), 'Imported 1 sound.');
     await p.page.click('#helpClose');
     assert.deepEqual(await p.presetNames().then((n) => n.slice(13)), [evil]);
     await p.clickRow(evil);
@@ -270,29 +256,29 @@ test('a huge or deeply nested file neither freezes nor breaks the page', async (
   try {
     await p.start();
     const huge = JSON.stringify([{ name: 'x'.repeat(2 * 1024 * 1024 + 1), c: { body: 'war' } }]);
-    assert.equal(await importText(p, huge), 'Nothing imported: the file is larger than 2 MB, the most an import reads.');
+    assert.equal(await p.importText(huge), 'Nothing imported: the file is larger than 2 MB, the most an import reads.');
     const deep = '['.repeat(200000) + ']'.repeat(200000);
-    const said = await importText(p, deep);
+    const said = await p.importText(deep);
     assert.ok(['Imported 0 sounds. Skipped: 1 is not a sound of this instrument.', 'Nothing imported: that file could not be read as saved sounds.'].includes(said), said);
     // An entry nested far deeper than a saved sound is skipped, so export and saving keep working.
     const deepEntry = '[{"name": "Deep", "c": {"body": "war", "x": ' + '['.repeat(100000) + ']'.repeat(100000) + '}},' +
       ' {"name": "Flat", "c": {"body": "war", "x": [[[1]]]}}]';
-    assert.equal(await importText(p, deepEntry), 'Imported 1 sound. Skipped: 1 is not a sound of this instrument.');
+    assert.equal(await p.importText(deepEntry), 'Imported 1 sound. Skipped: 1 is not a sound of this instrument.');
     assert.deepEqual((await p.presetNames()).slice(13), ['Flat']);
     const [download] = await Promise.all([p.page.waitForEvent('download'), p.page.click('#exportBtn')]);
     assert.ok(fs.readFileSync(await download.path(), 'utf8').startsWith('{'));
     await p.page.click('#helpClose');
     // An import fills the list up to 3000 saved sounds and skips the rest ('Flat' and 'Mine' are in it).
-    await save(p, 'Mine');
+    await p.saveSound('Mine');
     const many = JSON.stringify(Array.from({ length: 4000 }, (_, i) => ({ name: 'S' + i, c: { body: 'frame' } })));
-    assert.equal(await importText(p, many), 'Imported 2998 sounds. Skipped: 1002 beyond the limit of 3000 saved sounds.');
+    assert.equal(await p.importText(many), 'Imported 2998 sounds. Skipped: 1002 beyond the limit of 3000 saved sounds.');
     assert.equal(await p.eval(() => userPresets.length), 3000);
     await p.page.click('#helpClose');
     // The rows far down the list are made as they come into view.
     await p.page.locator('#preList .blk').last().scrollIntoViewIfNeeded();
     await p.page.locator('#preList .pre').filter({ hasText: /^S2997x$/ }).click();
     assert.equal(await p.text('#preName'), 'S2997');
-    assert.equal(await importText(p, JSON.stringify([{ name: 'More', c: { body: 'war' } }])), 'Imported 0 sounds. Skipped: 1 beyond the limit of 3000 saved sounds.');
+    assert.equal(await p.importText(JSON.stringify([{ name: 'More', c: { body: 'war' } }])), 'Imported 0 sounds. Skipped: 1 beyond the limit of 3000 saved sounds.');
     assert.deepEqual(p.errors, []);
   } finally { await p.close(); }
 });
@@ -305,9 +291,9 @@ test('stored lists that cannot be read start the page with none, and are kept as
       assert.equal(await p.page.locator('#preList .pre').count(), 13);
       assert.equal(await p.eval(() => localStorage.getItem('rumbard.user')), text, 'left as it is until a save');
       await p.start();
-      await save(p, 'New');
+      await p.saveSound('New');
       assert.equal(await p.eval(() => localStorage.getItem('rumbard.user.unreadable')), text);
-      assert.deepEqual((await stored(p)).map((e) => e.name), ['New']);
+      assert.deepEqual((await p.storedSounds()).map((e) => e.name), ['New']);
     } finally { await p.close(); }
   }
 });
@@ -326,7 +312,7 @@ test('junk entries of a stored list are skipped, and the whole list is kept asid
     assert.equal(await p.eval(() => state.cfg.body), 'war');
     await p.clickDelete('NoCfg');
     await p.clickDelete('NoCfg');
-    assert.deepEqual((await stored(p)).map((e) => e.name), ['Ok']);
+    assert.deepEqual((await p.storedSounds()).map((e) => e.name), ['Ok']);
     assert.equal(await p.eval(() => localStorage.getItem('rumbard.user.unreadable')), 'older');
     assert.equal(await p.eval(() => localStorage.getItem('rumbard.user.unreadable.2')), text);
     assert.deepEqual(await p.selectedNames(), ['Ok']);

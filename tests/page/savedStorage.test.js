@@ -9,17 +9,11 @@ const s = session();
 before(() => s.setUp());
 after(() => s.tearDown());
 
-async function save(p, name) {
-  await p.page.click('#saveOpen');
-  await p.page.fill('#saveName', name);
-  await p.page.click('#saveBtn');
-}
 async function remove(p, name) {
   await p.clickDelete(name);
   await p.clickDelete(name);
 }
-const stored = (p) => p.eval(() => JSON.parse(localStorage.getItem('rumbard.user')));
-const storedNames = async (p) => ((await stored(p)) || []).map((e) => e.name);
+const storedNames = async (p) => ((await p.storedSounds()) || []).map((e) => e.name);
 const savedNames = async (p) => (await p.presetNames()).slice(13);
 const notice = (p) => p.eval(() => (document.getElementById('notice').hidden ? null : document.getElementById('noticeText').textContent));
 // Waits until the page lists exactly these saved sounds.
@@ -44,7 +38,7 @@ test('two pages saving and deleting in turn keep exactly the sounds both meant t
         if (expected.length && draw(3) === 0) { op = 'delete'; name = expected[draw(expected.length)]; }
         else { op = 'save'; name = 'S' + next++; }
       }
-      if (op === 'save') { await save(page, name); expected.push(name); }
+      if (op === 'save') { await page.saveSound(name); expected.push(name); }
       else { await remove(page, name); expected.splice(expected.indexOf(name), 1); }
       await lists(page === a ? b : a, expected);
       const label = `${page === a ? 'A' : 'B'} ${op} ${name}`;
@@ -58,7 +52,7 @@ test('two pages saving and deleting in turn keep exactly the sounds both meant t
     await b.clickRow(second);
     await remove(a, first);
     await lists(b, expected.slice(1));
-    await save(a, 'Last');
+    await a.saveSound('Last');
     await lists(b, expected.slice(1).concat(['Last']));
     assert.deepEqual(await b.selectedNames(), [second]);
     assert.deepEqual(await b.eval(() => state.sel), { user: true, i: 0 });
@@ -79,7 +73,7 @@ test('a stored list another page damaged is shown as far as it can be read and k
   const b = await a.another();
   try {
     await a.start();
-    await save(a, 'Mine');
+    await a.saveSound('Mine');
     await lists(b, ['Mine']);
     const junk = JSON.stringify([{ name: 'Fine', c: { body: 'war' } }, 5, { nm: 'no name' }]);
     await b.eval((t) => localStorage.setItem('rumbard.user', t), junk);
@@ -88,7 +82,7 @@ test('a stored list another page damaged is shown as far as it can be read and k
     assert.equal(await a.eval(() => localStorage.getItem('rumbard.user.unreadable')), null);
     await b.eval(() => localStorage.setItem('rumbard.user', '{broken'));
     await lists(a, []);
-    await save(a, 'After');
+    await a.saveSound('After');
     assert.deepEqual(await storedNames(a), ['After']);
     assert.equal(await a.eval(() => localStorage.getItem('rumbard.user.unreadable')), '{broken');
     await lists(b, ['After']);
@@ -118,11 +112,11 @@ test('a full store: a save or import that does not fit lists nothing new, says s
   const p = await s.open();
   try {
     await p.start();
-    await save(p, 'First');
+    await p.saveSound('First');
     const before = await p.eval(() => localStorage.getItem('rumbard.user'));
     assert.ok(await p.eval(fillStorage) > 0);
     await p.clickRow('Davul');
-    await save(p, 'Second');
+    await p.saveSound('Second');
     const full = "Not saved: the browser's storage for this page is full";
     assert.equal(await notice(p), full);
     assert.deepEqual(await savedNames(p), ['First']);
@@ -134,11 +128,8 @@ test('a full store: a save or import that does not fit lists nothing new, says s
     await p.run(10000);
     assert.equal(await notice(p), full, 'the words stay until read');
 
-    await p.page.click('#helpBtn');
-    await p.page.setInputFiles('#importFile', { name: 'big.json', mimeType: 'application/json',
-      buffer: Buffer.from(JSON.stringify([{ name: 'In', c: { body: 'war' } }, { name: 'x'.repeat(4000), c: { body: 'frame' } }])) });
-    await p.until(() => !document.getElementById('importMsg').hidden);
-    assert.equal(await p.text('#importMsg'), "Nothing imported: the browser's storage for this page is full.");
+    const big = JSON.stringify([{ name: 'In', c: { body: 'war' } }, { name: 'x'.repeat(4000), c: { body: 'frame' } }]);
+    assert.equal(await p.importText(big), "Nothing imported: the browser's storage for this page is full.");
     assert.deepEqual(await savedNames(p), ['First']);
     assert.equal(await p.eval(() => localStorage.getItem('rumbard.user')), before);
     await p.page.click('#helpClose');
@@ -148,7 +139,7 @@ test('a full store: a save or import that does not fit lists nothing new, says s
     assert.deepEqual(await storedNames(p), []);
     assert.equal(await notice(p), null);
     await p.eval(() => { for (const k of Object.keys(localStorage)) if (k.startsWith('filler')) localStorage.removeItem(k); });
-    await save(p, 'Second');
+    await p.saveSound('Second');
     assert.deepEqual(await storedNames(p), ['Second']);
     assert.equal(await p.text('#preName'), 'Second');
     assert.deepEqual(p.errors, []);
@@ -160,14 +151,11 @@ test('storage that the browser refuses: saving and importing list nothing and sa
   try {
     await p.start();
     assert.deepEqual(await p.eval(() => [userPresets.length, roomSecs]), [0, 2.6]);
-    await save(p, 'Here');
+    await p.saveSound('Here');
     assert.equal(await notice(p), 'Not saved: the browser does not let this page store anything');
     assert.deepEqual(await savedNames(p), []);
     assert.equal(await p.text('#preName'), 'Great Drum');
-    await p.page.click('#helpBtn');
-    await p.page.setInputFiles('#importFile', { name: 'in.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify([{ name: 'In', c: { body: 'war' } }])) });
-    await p.until(() => !document.getElementById('importMsg').hidden);
-    assert.equal(await p.text('#importMsg'), 'Nothing imported: the browser does not let this page store anything.');
+    assert.equal(await p.importText(JSON.stringify([{ name: 'In', c: { body: 'war' } }])), 'Nothing imported: the browser does not let this page store anything.');
     assert.deepEqual(await savedNames(p), []);
     // The room length still works for the open page.
     await p.page.click('#helpClose');

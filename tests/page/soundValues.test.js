@@ -76,7 +76,7 @@ test('every sound value out of range or not a number is held to its control befo
     // Written back with the next change: every value of the stored list within its range.
     await p.clickDelete(cases[0].name.replace(/"/g, '\''));
     await p.clickDelete(cases[0].name.replace(/"/g, '\''));
-    const kept = await p.eval(() => JSON.parse(localStorage.getItem('rumbard.user')));
+    const kept = await p.storedSounds();
     assert.equal(kept.length, cases.length - 1);
     for (const e of kept) {
       for (const [k, r] of Object.entries(RANGES)) assert.ok(e.s[k] >= r[0] && e.s[k] <= r[1], `${e.name}: ${k} ${e.s[k]}`);
@@ -90,10 +90,8 @@ test('an imported sound with room 1e308 loads whole: title, list, tiles, control
   const p = await s.open();
   try {
     await p.start();
-    await p.page.click('#helpBtn');
     const file = '[{"name": "Loud", "c": {"body": "frame", "skin": "hair", "beater": "fist", "size": 1e308}, "s": {"room": 1e308, "headLevel": 1e308, "tension": 1e308}}]';
-    await p.page.setInputFiles('#importFile', { name: 'loud.json', mimeType: 'application/json', buffer: Buffer.from(file) });
-    await p.until(() => !document.getElementById('importMsg').hidden);
+    assert.equal(await p.importText(file), 'Imported 1 sound.');
     await p.page.click('#helpClose');
     await p.take();
     await p.clickRow('Loud');
@@ -105,10 +103,8 @@ test('an imported sound with room 1e308 loads whole: title, list, tiles, control
     await p.run(120);
     assert.equal((await p.take()).filter((m) => m.type === 'config')[0].cfg.size, 72);
     // Saving it again stores the values as held.
-    await p.page.click('#saveOpen');
-    await p.page.fill('#saveName', 'Again');
-    await p.page.click('#saveBtn');
-    const again = await p.eval(() => JSON.parse(localStorage.getItem('rumbard.user')).pop());
+    await p.saveSound('Again');
+    const again = (await p.storedSounds()).pop();
     assert.deepEqual([again.s.room, again.s.headLevel, again.s.tension, again.c.size], [1, 2, 12, 72]);
     assert.deepEqual(p.errors, []);
   } finally { await p.close(); }
