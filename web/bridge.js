@@ -20,9 +20,12 @@
   function parseList(text) {
     try { var v = JSON.parse(text); return Array.isArray(v) ? v : null; } catch (e) { return null; }
   }
-  // The stored saved sounds join the list the view's storage holds before the page reads it:
-  // another instance's page may have saved there since, and what either holds stays. A stored
-  // text that is not a list is first kept aside under the page's own key for such text.
+  // The stored saved sounds join the list the view's storage holds: another instance's page may
+  // have saved there since, and what either holds stays. Into an empty store the stored list
+  // goes before the page reads it; a stored text that is not a list is first kept aside under the
+  // page's own key for such text. A list already there is joined once the page's scripts have
+  // run (joinUser), so that entries are compared as the page holds them.
+  var joinLater = null;
   function seedUser(store) {
     var mine = parseList(saved.user);
     if (!mine) return;
@@ -33,15 +36,28 @@
       store.setItem(aside, text);
       held = [];
     }
-    var count = {};
-    held.forEach(function (e) { var k = JSON.stringify(e); count[k] = (count[k] || 0) + 1; });
-    var joined = held.slice();
-    mine.forEach(function (e) {
-      var k = JSON.stringify(e);
+    if (held.length) joinLater = mine;
+    else store.setItem(userKey, saved.user);
+  }
+  // Adds the stored sounds that the list in storage lacks, and lets the page read it again.
+  function joinUser() {
+    if (!joinLater) return;
+    var clean = typeof window.cleanEntry === 'function' ? window.cleanEntry : function (e) { return e; };
+    var keyOf = function (e) { var c = clean(e); return c ? JSON.stringify(c) : null; };
+    var store = window.localStorage, held = parseList(store.getItem(userKey));
+    if (!held) return;
+    var count = {}, joined = held.slice();
+    held.forEach(function (e) { var k = keyOf(e); if (k !== null) count[k] = (count[k] || 0) + 1; });
+    joinLater.forEach(function (e) {
+      var k = keyOf(e);
+      if (k === null) return;
       if (count[k]) count[k]--;
       else joined.push(e);
     });
-    if (joined.length !== held.length || !text) store.setItem(userKey, JSON.stringify(joined));
+    if (joined.length === held.length) return;
+    var text = JSON.stringify(joined);
+    store.setItem(userKey, text);
+    window.dispatchEvent(new StorageEvent('storage', { key: userKey, newValue: text }));
   }
   // The stored saved-sound list and room length go into storage before the page reads them. Only
   // a text can be a list; any other stored value would only wipe the list the view keeps.
@@ -240,6 +256,7 @@
   document.addEventListener('DOMContentLoaded', function () {
     var b = backend();
     if (b) b.addEventListener('fromPlugin', onPlugin);
+    try { joinUser(); } catch (e) { console.error(e); }
     if (saved) {
       try { restore(saved); } catch (e) { console.error(e); }
     }

@@ -218,9 +218,16 @@ test('a stored list joins the saved sounds in storage before the page reads them
     assert.deepEqual(await cfgs(), [[0, WAR], [120, WAR]]);
     const kept = await p.eval(() => localStorage.getItem('rumbard.user'));
     assert.equal((await p.snaps())[0].obj.s.user, kept);
-    // The same snapshot again adds nothing twice.
+    // The same snapshot again adds nothing twice, nor does one whose entries the page has since
+    // written back in its own full form.
     await p.load({ saved: dawn });
     assert.equal(await p.eval(() => localStorage.getItem('rumbard.user')), kept);
+    await p.eval(() => localStorage.setItem('rumbard.user', JSON.stringify(userPresets)));
+    const full = await p.eval(() => localStorage.getItem('rumbard.user'));
+    await p.load({ saved: stored({ user: JSON.stringify([sound('Old'), sound('Dusk')]), sel: { user: true, i: 1 }, name: 'Dusk' }) });
+    assert.equal(await p.eval(() => localStorage.getItem('rumbard.user')), full);
+    assert.deepEqual(await p.eval(() => state.sel), { user: true, i: 1 });
+    await p.eval((t) => localStorage.setItem('rumbard.user', t), kept);
 
     // user null, a user that is no text, a user text that is no list, and then no snapshot at
     // all: the stored list stays, and the snapshot carries it.
