@@ -108,8 +108,6 @@ function standIns(opts) {
   }
   if (opts.storage === 'throws') {
     Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('Storage is disabled', 'SecurityError'); } });
-  } else if (opts.storage === 'full') {
-    Storage.prototype.setItem = () => { throw new DOMException('Quota exceeded', 'QuotaExceededError'); };
   }
 }
 

@@ -117,7 +117,7 @@ test('a full store: a save or import that does not fit lists nothing new, says s
     assert.ok(await p.eval(fillStorage) > 0);
     await p.clickRow('Davul');
     await p.saveSound('Second');
-    const full = "Not saved: the browser's storage for this page is full";
+    const full = "Not saved: the browser's storage for this page is full.";
     assert.equal(await notice(p), full);
     assert.deepEqual(await savedNames(p), ['First']);
     assert.equal(await p.eval(() => localStorage.getItem('rumbard.user')), before);
@@ -142,6 +142,12 @@ test('a full store: a save or import that does not fit lists nothing new, says s
     await p.saveSound('Second');
     assert.deepEqual(await storedNames(p), ['Second']);
     assert.equal(await p.text('#preName'), 'Second');
+    // A store that refuses even a smaller list: the row stays, as it does in storage.
+    await p.eval(() => { Storage.prototype.setItem = () => { throw new DOMException('Quota exceeded', 'QuotaExceededError'); }; });
+    await remove(p, 'Second');
+    assert.equal(await notice(p), "Not deleted: the browser's storage for this page is full.");
+    assert.deepEqual(await savedNames(p), ['Second']);
+    assert.deepEqual(await p.selectedNames(), ['Second']);
     assert.deepEqual(p.errors, []);
   } finally { await p.close(); }
 });
@@ -152,7 +158,7 @@ test('storage that the browser refuses: saving and importing list nothing and sa
     await p.start();
     assert.deepEqual(await p.eval(() => [userPresets.length, roomSecs]), [0, 2.6]);
     await p.saveSound('Here');
-    assert.equal(await notice(p), 'Not saved: the browser does not let this page store anything');
+    assert.equal(await notice(p), 'Not saved: the browser does not let this page store anything.');
     assert.deepEqual(await savedNames(p), []);
     assert.equal(await p.text('#preName'), 'Great Drum');
     assert.equal(await p.importText(JSON.stringify([{ name: 'In', c: { body: 'war' } }])), 'Nothing imported: the browser does not let this page store anything.');
