@@ -90,7 +90,7 @@ test('an imported sound with room 1e308 loads whole: title, list, tiles, control
   const p = await s.open();
   try {
     await p.start();
-    const file = '[{"name": "Loud", "c": {"body": "frame", "skin": "hair", "beater": "fist", "size": 1e308}, "s": {"room": 1e308, "headLevel": 1e308, "tension": 1e308}}]';
+    const file = '[{"name": "Loud", "c": {"body": "frame", "skin": "hair", "surface": {"x": 1}, "beater": "fist", "size": 1e308}, "s": {"room": 1e308, "headLevel": 1e308, "tension": 1e308}}]';
     assert.equal(await p.importText(file), 'Imported 1 sound.');
     await p.page.click('#helpClose');
     await p.take();
@@ -101,7 +101,7 @@ test('an imported sound with room 1e308 loads whole: title, list, tiles, control
     assert.deepEqual(await p.eval(() => [...document.querySelectorAll('#bodyTiles .sel, #skinTiles .sel, #beaterList .sel')].map((b) => b.dataset.key)), ['frame', 'hair', 'fist']);
     assert.deepEqual(await p.eval(() => [wetGain.gain.value, state.params.headLevel, state.params.tension]), [0.9, 2, 12]);
     await p.run(120);
-    assert.equal((await p.take()).filter((m) => m.type === 'config')[0].cfg.size, 72);
+    assert.deepEqual((await p.take()).filter((m) => m.type === 'config')[0].cfg, { body: 'frame', skin: 'hair', surface: 'oak', beater: 'fist', size: 72 });
     // Saving it again stores the values as held.
     await p.saveSound('Again');
     const again = (await p.storedSounds()).pop();
