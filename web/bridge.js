@@ -17,11 +17,53 @@
   function call(name) { if (typeof window[name] === 'function') window[name](); }
   function el(id) { return document.getElementById(id); }
 
+  function parseList(text) {
+    try { var v = JSON.parse(text); return Array.isArray(v) ? v : null; } catch (e) { return null; }
+  }
+  // The stored saved sounds join the list the view's storage holds: another instance's page may
+  // have saved there since, and what either holds stays. Into an empty store the stored list
+  // goes before the page reads it; a stored text that is not a list is first kept aside under the
+  // page's own key for such text. A list already there is joined once the page's scripts have
+  // run (joinUser), so that entries are compared as the page holds them.
+  var joinLater = null;
+  function seedUser(store) {
+    var mine = parseList(saved.user);
+    if (!mine) return;
+    var text = store.getItem(userKey), held = text ? parseList(text) : [];
+    if (!held) {
+      var aside = userKey + '.unreadable', there = store.getItem(aside);
+      if (there !== null && there !== text) return;
+      store.setItem(aside, text);
+      held = [];
+    }
+    if (held.length) joinLater = mine;
+    else store.setItem(userKey, saved.user);
+  }
+  // Adds the stored sounds that the list in storage lacks, and lets the page read it again.
+  function joinUser() {
+    if (!joinLater) return;
+    var clean = typeof window.cleanEntry === 'function' ? window.cleanEntry : function (e) { return e; };
+    var keyOf = function (e) { var c = clean(e); return c ? JSON.stringify(c) : null; };
+    var store = window.localStorage, held = parseList(store.getItem(userKey));
+    if (!held) return;
+    var count = {}, joined = held.slice();
+    held.forEach(function (e) { var k = keyOf(e); if (k !== null) count[k] = (count[k] || 0) + 1; });
+    joinLater.forEach(function (e) {
+      var k = keyOf(e);
+      if (k === null) return;
+      if (count[k]) count[k]--;
+      else joined.push(e);
+    });
+    if (joined.length === held.length) return;
+    var text = JSON.stringify(joined);
+    store.setItem(userKey, text);
+    window.dispatchEvent(new StorageEvent('storage', { key: userKey, newValue: text }));
+  }
   // The stored saved-sound list and room length go into storage before the page reads them. Only
   // a text can be a list; any other stored value would only wipe the list the view keeps.
   function seed(store) {
     if (saved && typeof saved.user === 'string' && userKey) {
-      try { store.setItem(userKey, saved.user); } catch (e) { /* storage refused the write */ }
+      try { seedUser(store); } catch (e) { /* storage refused the write */ }
     }
     if (saved && saved.roomSize && roomKey) {
       try { store.setItem(roomKey, String(saved.roomSize)); } catch (e) { /* storage refused the write */ }
@@ -155,13 +197,27 @@
     }
   }
 
+  // A stored selection of a saved sound names an entry of the stored list, which may stand
+  // elsewhere in the list the page holds once other pages' sounds have joined it.
+  // The page holds its entries as its own cleaner (when it has one) makes them.
+  function savedIndex(s, i) {
+    var mine = typeof s.user === 'string' ? parseList(s.user) : null;
+    if (!mine || i >= mine.length) return i;
+    var clean = typeof window.cleanEntry === 'function' ? window.cleanEntry : function (e) { return e; };
+    var key = JSON.stringify(clean(mine[i])), nth = 0, j;
+    for (j = 0; j < i; j++) if (JSON.stringify(clean(mine[j])) === key) nth++;
+    for (j = 0; j < userPresets.length; j++) if (JSON.stringify(userPresets[j]) === key && nth-- === 0) return j;
+    return i;
+  }
+
   // The stored snapshot comes from a host project, so every field is checked before the page sees it.
   function restore(s) {
     try {
       // A stored null selection means nothing was selected, as does an entry that no longer exists.
       if (has(s, 'sel')) {
-        var sel = s.sel, list = sel && sel.user === true ? userPresets : PRESETS;
-        if (sel && Number.isInteger(sel.i) && sel.i >= 0 && sel.i < list.length) loadPreset(sel.user === true, sel.i);
+        var sel = s.sel, user = !!sel && sel.user === true, list = user ? userPresets : PRESETS;
+        var i = sel && Number.isInteger(sel.i) && sel.i >= 0 ? (user ? savedIndex(s, sel.i) : sel.i) : -1;
+        if (i >= 0 && i < list.length) loadPreset(user, i);
         else state.sel = null;
       }
     } catch (e) { console.error(e); }
@@ -174,6 +230,8 @@
       Object.keys(s.params).forEach(function (k) {
         var v = s.params[k];
         if (!has(state.params, k) || typeof v !== 'number' || !isFinite(v)) return;
+        // Held to the control's range by the page's own cleaner, when it has one.
+        if (typeof window.cleanParam === 'function') v = window.cleanParam(k, v);
         state.params[k] = v;
         syncCtl(k, v);
       });
@@ -198,6 +256,7 @@
   document.addEventListener('DOMContentLoaded', function () {
     var b = backend();
     if (b) b.addEventListener('fromPlugin', onPlugin);
+    try { joinUser(); } catch (e) { console.error(e); }
     if (saved) {
       try { restore(saved); } catch (e) { console.error(e); }
     }

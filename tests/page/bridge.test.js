@@ -197,38 +197,99 @@ for (const c of [
   });
 }
 
-test('a stored list replaces the stored saved sounds before the page reads them; a stored user of null leaves them alone', async () => {
+const namesIn = (text) => JSON.parse(text).map((e) => e.name);
+
+test('a stored list joins the saved sounds in storage before the page reads them, its selection follows its sound; a stored user of null leaves them alone', async () => {
+  // Storage holds a sound another instance's page saved; the snapshot carries this instance's.
   const list = JSON.stringify([sound('Dusk'), sound('Dawn', WAR, { crack: 0.45, pos: 0.4 })]);
   const p = await s.open({ saved: stored({ user: JSON.stringify([sound('Old')]) }) });
   try {
-    // An older list in storage, then a load whose snapshot carries another one.
     const params = Object.assign({}, stored().params, { crack: 0.45, pos: 0.4 });
-    await p.load({ saved: stored({ user: list, sel: { user: true, i: 1 }, cfg: WAR, params, name: 'Dawn' }) });
+    const dawn = stored({ user: list, sel: { user: true, i: 1 }, cfg: WAR, params, name: 'Dawn' });
+    await p.load({ saved: dawn });
     await assertStarted(p);
-    assert.equal(await p.eval(() => localStorage.getItem('rumbard.user')), list);
-    assert.deepEqual((await p.presetNames()).slice(13), ['Dusk', 'Dawn']);
+    assert.deepEqual(namesIn(await p.eval(() => localStorage.getItem('rumbard.user'))), ['Old', 'Dusk', 'Dawn']);
+    assert.deepEqual((await p.presetNames()).slice(13), ['Old', 'Dusk', 'Dawn']);
     assert.deepEqual(await p.eval(() => ({ sel: state.sel, cfg: state.cfg, pos: state.params.pos, title: document.getElementById('preName').textContent })),
-      { sel: { user: true, i: 1 }, cfg: WAR, pos: 0.4, title: 'Dawn' });
+      { sel: { user: true, i: 2 }, cfg: WAR, pos: 0.4, title: 'Dawn' });
     assert.deepEqual(await p.page.$$eval('#preList .pre.sel .nm', (els) => els.map((e) => e.textContent)), ['Dawn']);
     const cfgs = () => p.sent().then((l) => byType(l, 'engine', 'config').map((r) => [r.t, r.obj.m.cfg]));
     await p.run(700);
     assert.deepEqual(await cfgs(), [[0, WAR], [120, WAR]]);
-    assert.equal((await p.snaps())[0].obj.s.user, list);
+    const kept = await p.eval(() => localStorage.getItem('rumbard.user'));
+    assert.equal((await p.snaps())[0].obj.s.user, kept);
+    // The same snapshot again adds nothing twice, nor does one whose entries the page has since
+    // written back in its own full form.
+    await p.load({ saved: dawn });
+    assert.equal(await p.eval(() => localStorage.getItem('rumbard.user')), kept);
+    await p.eval(() => localStorage.setItem('rumbard.user', JSON.stringify(userPresets)));
+    const full = await p.eval(() => localStorage.getItem('rumbard.user'));
+    await p.load({ saved: stored({ user: JSON.stringify([sound('Old'), sound('Dusk')]), sel: { user: true, i: 1 }, name: 'Dusk' }) });
+    assert.equal(await p.eval(() => localStorage.getItem('rumbard.user')), full);
+    assert.deepEqual(await p.eval(() => state.sel), { user: true, i: 1 });
+    await p.eval((t) => localStorage.setItem('rumbard.user', t), kept);
 
-    // user null, a user that is no text, and then no snapshot at all: the stored list stays, and
-    // the snapshot carries it.
+    // user null, a user that is no text, a user text that is no list, and then no snapshot at
+    // all: the stored list stays, and the snapshot carries it.
     for (const saved of [stored({ user: null, name: 'Temple Drum', sel: { user: false, i: 2 } }), stored({ user: 5 }),
-      stored({ user: [sound('Array')] }), null]) {
+      stored({ user: [sound('Array')] }), stored({ user: '{"not": "a list"}' }), null]) {
       await p.load({ saved });
       await assertStarted(p);
-      assert.equal(await p.eval(() => localStorage.getItem('rumbard.user')), list);
-      assert.deepEqual((await p.presetNames()).slice(13), ['Dusk', 'Dawn']);
+      assert.equal(await p.eval(() => localStorage.getItem('rumbard.user')), kept);
+      assert.deepEqual((await p.presetNames()).slice(13), ['Old', 'Dusk', 'Dawn']);
       await p.run(700);
-      assert.equal((await p.snaps())[0].obj.s.user, list);
+      assert.equal((await p.snaps())[0].obj.s.user, kept);
     }
     assert.equal(await p.eval(() => document.getElementById('preName').textContent), 'Great Drum');
     assertNoErrors(p);
   } finally { await p.close(); }
+});
+
+test('a stored list that storage cannot read is kept aside before the snapshot\'s list is seeded', async () => {
+  const p = await s.open();
+  try {
+    await p.eval(() => localStorage.setItem('rumbard.user', '[{"name": "Half'));
+    await p.load({ saved: stored({ user: JSON.stringify([sound('Dusk')]), sel: { user: true, i: 0 }, name: 'Dusk' }) });
+    await assertStarted(p);
+    assert.equal(await p.eval(() => localStorage.getItem('rumbard.user.unreadable')), '[{"name": "Half');
+    assert.deepEqual((await p.presetNames()).slice(13), ['Dusk']);
+    assert.deepEqual(await p.eval(() => state.sel), { user: true, i: 0 });
+    // With the second key taken by other text, nothing is written over: the page starts with
+    // none of the unreadable list and keeps it, as it does in a browser.
+    await p.eval(() => { localStorage.setItem('rumbard.user', '{oops'); localStorage.setItem('rumbard.user.unreadable', 'older'); });
+    await p.load({ saved: stored({ user: JSON.stringify([sound('Dusk')]) }) });
+    await assertStarted(p);
+    assert.deepEqual(await p.eval(() => [localStorage.getItem('rumbard.user'), localStorage.getItem('rumbard.user.unreadable')]), ['{oops', 'older']);
+    assertNoErrors(p);
+  } finally { await p.close(); }
+});
+
+test('two instances\' pages share the storage: what one saves or deletes shows in the other at once, and goes into both snapshots', async () => {
+  const p = await s.open({ saved: stored({ user: JSON.stringify([sound('Mine')]) }) });
+  const q = await p.another({ saved: stored({ user: JSON.stringify([sound('Theirs')]) }) });
+  try {
+    await p.run(1000);
+    await p.take();
+    await q.take();
+    assert.deepEqual((await p.presetNames()).slice(13), ['Mine', 'Theirs']);
+    assert.deepEqual((await q.presetNames()).slice(13), ['Mine', 'Theirs']);
+    await q.page.click('#saveOpen');
+    await q.page.fill('#saveName', 'New');
+    await q.page.click('#saveBtn');
+    await p.until(() => userPresets.length === 3);
+    assert.deepEqual((await p.presetNames()).slice(13), ['Mine', 'Theirs', 'New']);
+    await p.run(1);
+    const userOf = (r) => namesIn(r.obj.s.user);
+    assert.deepEqual(byType(await p.take(), 'snap').map(userOf), [['Mine', 'Theirs', 'New']]);
+    assert.deepEqual(byType(await q.take(), 'snap').map(userOf), [['Mine', 'Theirs', 'New']]);
+    await p.page.locator('#preList .pre', { hasText: 'Theirs' }).locator('.del').click();
+    await p.page.locator('#preList .pre', { hasText: 'Theirs' }).locator('.del').click();
+    await q.until(() => userPresets.length === 2);
+    await p.run(1);
+    assert.deepEqual(byType(await q.take(), 'snap').map(userOf), [['Mine', 'New']]);
+    assertNoErrors(p);
+    assertNoErrors(q);
+  } finally { await q.page.close(); await p.close(); }
 });
 
 for (const sel of [{ user: true, i: 5 }, { user: false, i: 13 }]) {
@@ -256,6 +317,25 @@ for (const sel of [{ user: true, i: 5 }, { user: false, i: 13 }]) {
     } finally { await p.close(); }
   });
 }
+
+test('restored values beyond their controls\' ranges are held to them before the plug-in gets them', async () => {
+  const params = Object.assign({}, stored().params, { room: 1e308, tension: -1e308, headLevel: 5, master: 9, crack: -1, rollRate: 0 });
+  const p = await s.open({ saved: stored({ params, cfg: Object.assign({}, WAR, { size: 1e308 }), sel: null, name: 'Far' }) });
+  try {
+    await assertStarted(p);
+    const held = { room: 1, tension: -12, headLevel: 2, master: 2, crack: 0, rollRate: 4 };
+    const sent = await p.sent();
+    const values = byType(sent, 'engine', 'params')[0].obj.m.values;
+    for (const [k, v] of Object.entries(held)) if (k !== 'room') assert.equal(values[k], v, k);
+    assert.deepEqual(byType(sent, 'wet').map((r) => r.obj.v), [0.9]);
+    assert.equal(byType(sent, 'engine', 'config')[0].obj.m.cfg.size, 72);
+    assert.equal(await p.eval(() => document.getElementById('preDesc').textContent), '72 inch war drum, goatskin head, felt mallet');
+    await p.run(700);
+    const snap = (await p.snaps())[0].obj.s;
+    for (const [k, v] of Object.entries(held)) assert.equal(snap.params[k], v, k + ' in the snapshot');
+    assertNoErrors(p);
+  } finally { await p.close(); }
+});
 
 test('with storage that throws, the stored list and room length live in memory, saving works and the list travels in the snapshot', async () => {
   const p = await s.open({ storage: 'throws', saved: stored({ user: JSON.stringify([sound('Dusk')]), roomSize: 3.7 }) });

@@ -132,6 +132,12 @@ class BridgePage extends PageDriver {
   async load(opts = {}) {
     await this.page.goto(this.server.url(opts));
   }
+  // A second page in the same browser context (the same storage), as another instance's editor.
+  async another(opts = {}) {
+    const d = new BridgePage(this.context, await this.context.newPage(), this.server);
+    await d.load(opts);
+    return d;
+  }
   // Milliseconds on the page's clock since this load's DOMContentLoaded.
   now() { return this.page.evaluate(() => performance.now() - window.__t0); }
   // Every "toPlugin" event of this load, with t in ms since DOMContentLoaded.

@@ -108,8 +108,6 @@ function standIns(opts) {
   }
   if (opts.storage === 'throws') {
     Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('Storage is disabled', 'SecurityError'); } });
-  } else if (opts.storage === 'full') {
-    Storage.prototype.setItem = () => { throw new DOMException('Quota exceeded', 'QuotaExceededError'); };
   }
 }
 
@@ -148,34 +146,44 @@ function session() {
     await context.addInitScript(standIns, opts);
     if (opts.clock !== false) await context.clock.install({ time: T0 });
     context.setDefaultTimeout(20000);
-    const page = await context.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(e));
-    await page.goto(server.url + '/index.html');
-    // Pause a second after the page's own clock, so the load's timers have all run. On a busy
-    // machine that second may already have passed by the time the pause is asked for; then the
-    // pause is placed a second after the page's clock anew.
-    if (opts.clock !== false) {
-      for (;;) {
-        try {
-          await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
-          break;
-        } catch (e) {
-          if (!/to the past/.test(String(e))) throw e;
-        }
-      }
-    }
-    return new PageDriver(context, page, errors);
+    return openPage(context, server.url, opts, true);
   });
 }
 
+async function openPage(context, url, opts, ownsContext) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await page.goto(url + '/index.html');
+  // Pause a second after the page's own clock, so the load's timers have all run. On a busy
+  // machine that second may already have passed by the time the pause is asked for; then the
+  // pause is placed a second after the page's clock anew.
+  if (opts.clock !== false) {
+    for (;;) {
+      try {
+        await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+        break;
+      } catch (e) {
+        if (!/to the past/.test(String(e))) throw e;
+      }
+    }
+  }
+  const driver = new PageDriver(context, page, errors, ownsContext);
+  driver.reopen = { url, opts };
+  return driver;
+}
+
 class PageDriver {
-  constructor(context, page, errors) {
+  constructor(context, page, errors, ownsContext = true) {
     this.context = context;
     this.page = page;
     this.errors = errors;
+    this.ownsContext = ownsContext;
   }
-  close() { return this.context.close(); }
+  close() { return this.ownsContext ? this.context.close() : this.page.close(); }
+  // Another page of the same origin in this page's browser context: the same storage, as a second
+  // tab or window.
+  another() { return openPage(this.context, this.reopen.url, this.reopen.opts, false); }
   eval(fn, arg) { return this.page.evaluate(fn, arg); }
   run(ms) { return this.page.clock.runFor(ms); }
   // The engine messages posted since the last call.
@@ -250,6 +258,23 @@ class PageDriver {
     }, [key, value]);
   }
   dblclickControl(key) { return this.page.dblclick('#c_' + key); }
+  // Saves the current sound under name as a user does.
+  async saveSound(name) {
+    await this.page.click('#saveOpen');
+    await this.page.fill('#saveName', name);
+    await this.page.click('#saveBtn');
+  }
+  // Imports a file of this text from the help window, as a user does, and gives what the help
+  // window then says.
+  async importText(text, name = 'sounds.json') {
+    if (await this.eval(() => document.getElementById('help').hidden)) await this.page.click('#helpBtn');
+    await this.eval(() => { document.getElementById('importMsg').hidden = true; });
+    await this.page.setInputFiles('#importFile', { name, mimeType: 'application/json', buffer: Buffer.from(text) });
+    await this.until(() => !document.getElementById('importMsg').hidden && document.getElementById('importFile').value === '');
+    return this.text('#importMsg');
+  }
+  // The saved-sound list as stored.
+  storedSounds() { return this.eval(() => JSON.parse(localStorage.getItem('rumbard.user'))); }
   presetNames() { return this.page.$$eval('#preList .pre .nm', (els) => els.map((e) => e.textContent)); }
   // The preset row whose name is exactly name (the nth of equal names).
   row(name, nth = 0) {
