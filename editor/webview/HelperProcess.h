@@ -64,6 +64,7 @@ namespace hm::web
         void reap();
 
         int socket = -1;
+        int watched = -1; // the descriptor registered with the event loop, open until the end
         pid_t pid = 0;
         FrameHandler frameHandler;
         EndHandler endHandler;
