@@ -12,9 +12,12 @@ void Editor<Glue>::timerCallback()
     {
         lastStateVersion = processorRef.getStateVersion();
         pageReady = false;
+        stateChanges.pageLoading();
         browser.goToURL (WebBrowserComponent::getResourceProviderRoot());
         return;
     }
+
+    stateChanges.tick (juce::Time::getMillisecondCounterHiRes());
 
     if (! pageReady)
         return;
@@ -54,6 +57,7 @@ juce::var Editor<Glue>::makeBatch()
 
     for (const auto& sync : syncs)
     {
+        stateChanges.midiMoved (sync.name);
         juce::DynamicObject::Ptr item (new juce::DynamicObject());
         item->setProperty ("t", "sync");
         item->setProperty ("name", sync.name);
