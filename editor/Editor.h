@@ -56,6 +56,7 @@ private:
     WebBrowserComponent browser;
     std::unique_ptr<CornerResizer> corner; // above the web view, which covers the whole editor
     StateChanges stateChanges;
+    juce::String pageSnapshot; // the snapshot the page sent last
     bool pageReady = false;
     int lastLayoutVersion = -1;
     int lastStateVersion = 0;

@@ -11,6 +11,13 @@ void Editor<Glue>::timerCallback()
     if (processorRef.getStateVersion() != lastStateVersion)
     {
         lastStateVersion = processorRef.getStateVersion();
+
+        // Some hosts read the state and restore it whenever the plug-in says something changed:
+        // the page already shows what it sent last, and is not reloaded for it.
+        const auto restored = processorRef.getPageSettings();
+        if (pageReady && restored.hasPageSnapshot && restored.stateJson == pageSnapshot)
+            return;
+
         pageReady = false;
         stateChanges.pageLoading();
         browser.goToURL (WebBrowserComponent::getResourceProviderRoot());

@@ -46,6 +46,7 @@ void Editor<Glue>::handlePageMessage (juce::var payload)
             stateChanges.pageLoading();
 
         p.storePageSnapshot (text);
+        pageSnapshot = text;
         stateChanges.snapshot (stored, text, juce::Time::getMillisecondCounterHiRes());
     }
 }

@@ -71,6 +71,7 @@ TEST (Vst3StrictHost, TwoInstancesAndTheirEditorsInEveryOrderLeaveTheHostsLoopAl
         for (auto* instance : instances)
             EXPECT_EQ (callsOffTheHostThread (*instance), "") << "called the host off its thread at load";
 
+
         for (size_t o = 0; o < orders.size(); ++o)
         {
             SCOPED_TRACE ("order " + std::to_string (o + 1));
