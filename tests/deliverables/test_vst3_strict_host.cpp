@@ -1,4 +1,4 @@
-// Two instances of the bundle in a host whose run loop breaks when its list of descriptors
+// Two and three instances of the bundle in a host whose run loop breaks when its list of descriptors
 // changes while it calls one of them (StrictHost.h): loaded and activated with no editor open,
 // then their editors opened and closed in every order, each time until the page's window is in
 // place. The plug-in never changes the loop's list from inside one of its calls, and every call it
@@ -24,9 +24,13 @@ struct Step
 
 // Each editor opened and closed, the other's window open or not, in every order.
 const std::vector<std::vector<Step>> orders = {
-    { { 0, true }, { 1, true }, { 0, false }, { 1, false } }, { { 0, true }, { 1, true }, { 1, false }, { 0, false } },
-    { { 1, true }, { 0, true }, { 0, false }, { 1, false } }, { { 1, true }, { 0, true }, { 1, false }, { 0, false } },
+    { { 0, true }, { 1, true }, { 0, false }, { 1, false } },
+    { { 0, true }, { 1, true }, { 1, false }, { 0, false } },
+    { { 1, true }, { 0, true }, { 0, false }, { 1, false } },
+    { { 1, true }, { 0, true }, { 1, false }, { 0, false } },
     { { 0, true }, { 0, false }, { 1, true }, { 1, false } },
+    // A third instance among them.
+    { { 0, true }, { 1, true }, { 2, true }, { 1, false }, { 0, false }, { 2, false } },
 };
 
 std::string callsOffTheHostThread (StrictInstance& instance)
@@ -47,7 +51,7 @@ std::string joined (const std::vector<std::string>& lines)
 }
 } // namespace
 
-TEST (Vst3StrictHost, TwoInstancesAndTheirEditorsInEveryOrderLeaveTheHostsLoopAlone)
+TEST (Vst3StrictHost, TwoOrThreeInstancesAndTheirEditorsInEveryOrderLeaveTheHostsLoopAlone)
 {
     XScreen screen;
     ASSERT_TRUE (screen.isOpen()) << "no X display";
@@ -59,9 +63,10 @@ TEST (Vst3StrictHost, TwoInstancesAndTheirEditorsInEveryOrderLeaveTheHostsLoopAl
         StrictModule module (RUMBARD_VST3_BUNDLE);
         ASSERT_NE (module.getFactory(), nullptr) << RUMBARD_VST3_BUNDLE;
         StrictRunLoop loop;
-        StrictInstance first (*module.getFactory(), loop, display), second (*module.getFactory(), loop, display);
-        ASSERT_TRUE (first.isValid() && second.isValid());
-        StrictInstance* instances[] = { &first, &second };
+        StrictInstance first (*module.getFactory(), loop, display), second (*module.getFactory(), loop, display),
+            third (*module.getFactory(), loop, display);
+        ASSERT_TRUE (first.isValid() && second.isValid() && third.isValid());
+        StrictInstance* instances[] = { &first, &second, &third };
 
         // A project loaded: a saved state, the processing set-up and activation, no editor open.
         const auto saved = first.state();
@@ -71,7 +76,6 @@ TEST (Vst3StrictHost, TwoInstancesAndTheirEditorsInEveryOrderLeaveTheHostsLoopAl
         for (auto* instance : instances)
             EXPECT_EQ (callsOffTheHostThread (*instance), "") << "called the host off its thread at load";
 
-
         for (size_t o = 0; o < orders.size(); ++o)
         {
             SCOPED_TRACE ("order " + std::to_string (o + 1));
@@ -80,7 +84,7 @@ TEST (Vst3StrictHost, TwoInstancesAndTheirEditorsInEveryOrderLeaveTheHostsLoopAl
                 auto& instance = *instances[step.instance];
                 if (step.open)
                 {
-                    ASSERT_TRUE (instance.open (40 + 700 * step.instance)) << "no view";
+                    ASSERT_TRUE (instance.open (40 + 400 * step.instance)) << "no view";
                     EXPECT_TRUE (loop.runUntil ([&] { return instance.pageEmbedded(); }, 90000))
                         << "the page's window never came";
                 }
