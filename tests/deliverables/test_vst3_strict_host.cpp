@@ -1,15 +1,18 @@
-// Two and three instances of the bundle in a host whose run loop breaks when its list of descriptors
-// changes while it calls one of them (StrictHost.h): loaded and activated with no editor open,
-// then their editors opened and closed in every order, each time until the page's window is in
-// place. The plug-in never changes the loop's list from inside one of its calls, and every call it
-// makes into the host comes on the host's thread. Any X error fails the test, as the host's own
-// handler would end the host.
+// Two and three instances of the bundle in a host whose run loop breaks when its list of
+// descriptors changes while it calls one of them (StrictHost.h): loaded and activated with no
+// editor open, then their editors opened and closed in every order, each time until the page's
+// window is in place, and last a view whose helper dies. The plug-in never changes the loop's
+// list from inside one of its calls, and every call it makes into the host comes on the host's
+// thread. Any X error fails the test, as the host's own handler would end the host.
 // Before X11's declarations, whose macros (None, Bool) would break it.
 #include <gtest/gtest.h>
 
 #include "StrictHost.h"
 
+#include <ProcessWatch.h>
 #include <XErrorWatch.h>
+
+#include <csignal>
 #include <XScreen.h>
 
 using namespace deliverables;
@@ -98,6 +101,22 @@ TEST (Vst3StrictHost, TwoOrThreeInstancesAndTheirEditorsInEveryOrderLeaveTheHost
                     EXPECT_EQ (callsOffTheHostThread (*each), "");
             }
         }
+
+        // A helper that dies with its page shown: the view says so and keeps its descriptors.
+        SCOPED_TRACE ("helper killed");
+        ASSERT_TRUE (first.open (40));
+        ASSERT_TRUE (loop.runUntil ([&] { return first.pageEmbedded(); }, 90000)) << "the page's window never came";
+        const auto helpers = editortest::liveChildrenNamed (editortest::webViewHelperName);
+        ASSERT_EQ (helpers.size(), 1u);
+        kill (helpers.front(), SIGKILL);
+        EXPECT_TRUE (loop.runUntil (
+            [] { return editortest::liveChildrenNamed (editortest::webViewHelperName).empty(); }, 20000));
+        loop.runUntil ([] { return false; }, 1000);
+        first.close();
+        loop.runUntil ([] { return false; }, 300);
+        EXPECT_EQ (joined (loop.changesDuringCalls()), "") << "the loop's list changed inside its own calls";
+        for (auto* each : instances)
+            EXPECT_EQ (callsOffTheHostThread (*each), "");
     }
 
     xerrors::forgetConnection (display);
