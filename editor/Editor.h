@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CornerResizer.h"
+#include "StateChanges.h"
 
 #include <Processor.h>
 #include <WebBrowserComponent.h>
@@ -19,6 +20,7 @@ struct EditorAccess; // lets the tests look inside
 // serveResource. The page's "toPlugin" messages go to handlePageMessage; every 33 ms the timer
 // either reloads the page after a restored state or, once the page has said "hello", sends it
 // a "fromPlugin" batch with the engine's layout and frame, the MIDI echoes and the output level.
+// The page's changes to the sound are reported to the host as a changed state (StateChanges).
 // Everything here runs on the message thread.
 template <class Glue>
 class Editor : public juce::AudioProcessorEditor, private juce::Timer
@@ -53,6 +55,8 @@ private:
     Processor<Glue>& processorRef;
     WebBrowserComponent browser;
     std::unique_ptr<CornerResizer> corner; // above the web view, which covers the whole editor
+    StateChanges stateChanges;
+    juce::String pageSnapshot; // the snapshot the page sent last
     bool pageReady = false;
     int lastLayoutVersion = -1;
     int lastStateVersion = 0;

@@ -11,10 +11,20 @@ void Editor<Glue>::timerCallback()
     if (processorRef.getStateVersion() != lastStateVersion)
     {
         lastStateVersion = processorRef.getStateVersion();
+
+        // Some hosts read the state and restore it whenever the plug-in says something changed:
+        // the page already shows what it sent last, and is not reloaded for it.
+        const auto restored = processorRef.getPageSettings();
+        if (pageReady && restored.hasPageSnapshot && restored.stateJson == pageSnapshot)
+            return;
+
         pageReady = false;
+        stateChanges.pageLoading();
         browser.goToURL (WebBrowserComponent::getResourceProviderRoot());
         return;
     }
+
+    stateChanges.tick (juce::Time::getMillisecondCounterHiRes());
 
     if (! pageReady)
         return;
@@ -54,6 +64,7 @@ juce::var Editor<Glue>::makeBatch()
 
     for (const auto& sync : syncs)
     {
+        stateChanges.midiMoved (sync.name);
         juce::DynamicObject::Ptr item (new juce::DynamicObject());
         item->setProperty ("t", "sync");
         item->setProperty ("name", sync.name);

@@ -17,6 +17,7 @@ void Editor<Glue>::handlePageMessage (juce::var payload)
     {
         pageReady = true;
         lastLayoutVersion = -1;
+        stateChanges.pageLoading();
     }
     else if (type == "copy")
     {
@@ -36,7 +37,17 @@ void Editor<Glue>::handlePageMessage (juce::var payload)
     }
     else if (type == "snap")
     {
-        p.storePageSnapshot (juce::JSON::toString (payload["s"], true));
+        const auto text = juce::JSON::toString (payload["s"], true);
+        const auto stored = p.getPageSettings().stateJson;
+
+        // A restored state that the timer has not yet reloaded the page for: what this page
+        // sends now is what it held before, not a change.
+        if (p.getStateVersion() != lastStateVersion)
+            stateChanges.pageLoading();
+
+        p.storePageSnapshot (text);
+        pageSnapshot = text;
+        stateChanges.snapshot (stored, text, juce::Time::getMillisecondCounterHiRes());
     }
 }
 } // namespace hm

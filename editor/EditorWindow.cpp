@@ -23,7 +23,14 @@ WebBrowserComponent::Options Editor<Glue>::makeBrowserOptions()
 
 template <class Glue>
 Editor<Glue>::Editor (Processor<Glue>& processor)
-    : juce::AudioProcessorEditor (processor), processorRef (processor), browser (makeBrowserOptions())
+    : juce::AudioProcessorEditor (processor),
+      processorRef (processor),
+      browser (makeBrowserOptions()),
+      stateChanges (
+          [&processor] {
+              processor.updateHostDisplay (
+                  juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true));
+          })
 {
     addAndMakeVisible (browser);
     lastStateVersion = processorRef.getStateVersion();
@@ -41,6 +48,8 @@ Editor<Glue>::Editor (Processor<Glue>& processor)
 template <class Glue>
 Editor<Glue>::~Editor()
 {
+    // A host removes the view on its own thread: the last change is not lost with the window.
+    stateChanges.flush();
     stopTimer();
 }
 

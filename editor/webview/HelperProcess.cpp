@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -141,6 +142,12 @@ namespace hm::web
     {
         *alive = false;
         stop();
+
+        if (watched >= 0)
+        {
+            juce::LinuxEventLoop::unregisterFdCallback (watched);
+            close (watched);
+        }
     }
 
     void HelperProcess::putU32 (std::vector<std::uint8_t>& into, std::uint32_t value)
@@ -212,7 +219,7 @@ namespace hm::web
         }
 
         pid = child;
-        socket = ends[0];
+        socket = watched = ends[0];
         fcntl (socket, F_SETFL, fcntl (socket, F_GETFL) | O_NONBLOCK);
         frameHandler = std::move (onFrame);
         endHandler = std::move (onEnd);
@@ -397,8 +404,20 @@ namespace hm::web
 
         if (socket >= 0)
         {
-            juce::LinuxEventLoop::unregisterFdCallback (socket);
-            close (socket);
+            // The socket is closed, and its number stays watched, now of a descriptor that never
+            // becomes readable, until this object goes.
+            const auto quiet = eventfd (0, EFD_CLOEXEC);
+
+            if (quiet < 0 || dup2 (quiet, socket) < 0)
+            {
+                juce::LinuxEventLoop::unregisterFdCallback (socket);
+                close (socket);
+                watched = -1;
+            }
+
+            if (quiet >= 0)
+                close (quiet);
+
             socket = -1;
         }
 

@@ -19,6 +19,11 @@ namespace hm::web
         take at once waits and is retried). Stopping closes the socket, which ends the helper, and
         returns at once: the helper is reaped in the background and killed, with WebKit's
         processes, if it does not go in time (HelperReaper.h). Message thread only.
+
+        The socket's descriptor is watched from the start until this object goes, even after the
+        socket closed (a descriptor that never becomes readable then holds its number): inside a
+        plug-in, a change to the watched descriptors reaches the host's run loop, and it would
+        come from inside the host's call of a descriptor, which many hosts do not survive.
     */
     class HelperProcess final : private juce::Timer
     {
@@ -64,6 +69,7 @@ namespace hm::web
         void reap();
 
         int socket = -1;
+        int watched = -1; // the descriptor registered with the event loop, open until the end
         pid_t pid = 0;
         FrameHandler frameHandler;
         EndHandler endHandler;

@@ -5,6 +5,7 @@
 #include "KeyPassOn.h"
 #include "PageJson.h"
 #include "WebViewProtocol.h"
+#include "XConnection.h"
 #include "XEmbedSocket.h"
 
 namespace hm
@@ -61,6 +62,10 @@ namespace hm
     {
         setOpaque (false);
         showingWatcher = std::make_unique<ShowingWatcher> (*this);
+
+        // Every descriptor the view watches comes now, and goes with the view: a plug-in host is
+        // making the editor, not calling one of the plug-in's descriptors.
+        xConnection = std::make_unique<web::XConnection>();
         startHelper();
     }
 
@@ -78,6 +83,7 @@ namespace hm
             helper->closeConnection();
 
         helper.reset();
+        xConnection.reset();
     }
 
     juce::String WebBrowserComponent::getResourceProviderRoot()
@@ -169,7 +175,7 @@ namespace hm
 
         stopTimer();
         state = State::running;
-        embedded = std::make_unique<web::XEmbedSocket> (window);
+        embedded = std::make_unique<web::XEmbedSocket> (*xConnection, window);
         embedded->setBounds (getLocalBounds());
         addAndMakeVisible (*embedded);
         updateEmbedding();

@@ -16,6 +16,7 @@ namespace hm
     namespace web
     {
         class HelperProcess;
+        class XConnection;
         class XEmbedSocket;
     } // namespace web
 
@@ -193,6 +194,7 @@ namespace hm
         Options options;
         State state = State::starting;
         std::unique_ptr<web::HelperProcess> helper;
+        std::unique_ptr<web::XConnection> xConnection; // for every embedding, from the start to the end
         std::unique_ptr<web::XEmbedSocket> embedded;
         std::unique_ptr<ShowingWatcher> showingWatcher;
         juce::String currentURL;

@@ -1,6 +1,7 @@
 // JUCE's X11 declarations, to reach Xlib through the functions JUCE loads at run time.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "XEmbedSocket.h"
+#include "XConnection.h"
 #include "XErrorTrap.h"
 
 namespace hm::web
@@ -53,7 +54,7 @@ namespace hm::web
         XEmbedSocket& owner;
     };
 
-    XEmbedSocket::XEmbedSocket (unsigned long window) : client (window)
+    XEmbedSocket::XEmbedSocket (XConnection& c, unsigned long window) : client (window), connection (c)
     {
         setWantsKeyboardFocus (true);
 
@@ -75,13 +76,10 @@ namespace hm::web
 
     bool XEmbedSocket::open()
     {
-        auto* juceDisplay = juce::XWindowSystem::getInstance()->getDisplay();
-        if (juceDisplay == nullptr || client == 0)
+        if (connection.get() == nullptr || client == 0)
             return false;
 
-        display = x11().xOpenDisplay (DisplayString (juceDisplay));
-        if (display == nullptr)
-            return false;
+        display = connection.get();
 
         root = x11().xRootWindow (display, x11().xDefaultScreen (display));
         xembedAtom = x11().xInternAtom (display, "_XEMBED", False);
@@ -112,13 +110,7 @@ namespace hm::web
             sendXEmbed (embeddedNotify, 0, (long) socket, 0);
         }
 
-        // JUCE may still call it in the round of its loop in which this socket went.
-        juce::LinuxEventLoop::registerFdCallback (x11().xConnectionNumber (display),
-                                                  [safe = juce::Component::SafePointer<XEmbedSocket> (this)] (int)
-                                                  {
-                                                      if (safe != nullptr)
-                                                          safe->processEvents();
-                                                  });
+        connection.setEventHandler ([this] { processEvents(); });
         afterRequests();
         return true;
     }
@@ -131,7 +123,7 @@ namespace hm::web
         stopTimer();
         cancelPendingUpdate();
         watcher.reset();
-        juce::LinuxEventLoop::unregisterFdCallback (x11().xConnectionNumber (display));
+        connection.setEventHandler (nullptr);
 
         {
             XErrorTrap trap (display);
@@ -150,7 +142,6 @@ namespace hm::web
         client = 0;
         socket = 0;
         mapped = false;
-        x11().xCloseDisplay (display);
         display = nullptr;
     }
 

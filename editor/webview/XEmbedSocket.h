@@ -8,6 +8,8 @@ struct _XDisplay;
 
 namespace hm::web
 {
+    class XConnection;
+
     /** Shows another program's X window (the helper's) in this component's area, the XEmbed way:
         the window is taken into a window of ours inside the component's native window, kept at the
         component's size and given the keyboard focus with the component.
@@ -15,7 +17,8 @@ namespace hm::web
         The other program may end, crash or be killed at any moment, and then every request that
         names its window fails. So all of this runs on an X connection of its own, every request
         inside an XErrorTrap: nothing of it touches JUCE's connection, and no error it meets reaches
-        the process's handler (inside a plug-in, the host's).
+        the process's handler (inside a plug-in, the host's). The connection is the web view's
+        (XConnection), which outlives the socket.
 
         The window is mapped only while it can be seen: this component showing in a native window
         that is viewable. A host that hides or unmaps its window, or a minimised window, leaves it
@@ -25,7 +28,7 @@ namespace hm::web
     class XEmbedSocket final : public juce::Component, private juce::Timer, private juce::AsyncUpdater
     {
     public:
-        explicit XEmbedSocket (unsigned long window);
+        XEmbedSocket (XConnection& connection, unsigned long window);
 
         /** Gives the window back to the root window, unmapped: delete this before the other program
             is told to end. */
@@ -55,6 +58,7 @@ namespace hm::web
         void timerCallback() override;
         void handleAsyncUpdate() override;
 
+        XConnection& connection;
         _XDisplay* display = nullptr;
         unsigned long client = 0, socket = 0, root = 0;
         unsigned long xembedAtom = 0, infoAtom = 0;
