@@ -1,6 +1,7 @@
 // The editor's construction, painting, layout and teardown.
 
 #include "Editor.h"
+#include "EditorSize.h"
 
 namespace hm
 {
@@ -32,9 +33,20 @@ Editor<Glue>::Editor (Processor<Glue>& processor)
     // The host may resize the editor; the corner that lets the user do it is a window of its own,
     // since JUCE's would be painted underneath the web view.
     setResizable (true, false);
-    setResizeLimits (900, 600, 3000, 2000);
+    setResizeLimits (EditorSize::minWidth, EditorSize::minHeight, EditorSize::maxWidth, EditorSize::maxHeight);
     corner = std::make_unique<CornerResizer> (*this, getConstrainer(), browser);
-    setSize (1400, 900);
+
+    // Never larger than the screen it opens on can show, window and all.
+    const bool standalone = processorRef.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+    const auto first =
+        EditorSize::firstSize (EditorSize::openingArea (standalone), EditorSize::frameAround (standalone));
+    setSize (first.x, first.y);
+
+    if (standalone)
+        standaloneWindow = std::make_unique<StandaloneWindow> (*this, browser);
+    else if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_VST3)
+        hostSize = std::make_unique<HostSize> (*this, *corner);
+
     startTimer (33);
 }
 
@@ -42,6 +54,8 @@ template <class Glue>
 Editor<Glue>::~Editor()
 {
     stopTimer();
+    hostSize.reset();
+    standaloneWindow.reset();
 }
 
 template <class Glue>
