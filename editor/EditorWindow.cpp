@@ -15,6 +15,8 @@ WebBrowserComponent::Options Editor<Glue>::makeBrowserOptions()
             .withNativeIntegrationEnabled()
             .withInitialisationData ("inDaw", inDaw)
             .withKeepPageLoadedWhenBrowserIsHidden()
+            // The page's own background until it has painted: no white frame at its opening.
+            .withBackgroundColour (juce::Colour (0xff17120d))
             .withResourceProvider ([this] (const juce::String& url) { return serveResource (url); })
             .withEventListener ("toPlugin", [this] (const juce::var& payload) { handlePageMessage (payload); });
 

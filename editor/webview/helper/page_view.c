@@ -356,6 +356,27 @@ static void set_scale (const guint8* payload, gsize size)
     webkit_web_view_set_zoom_level (view, scale / whole);
 }
 
+/* Shown before the page's first frame and wherever it paints nothing: by the view, and by the
+   plug around it while the view has not drawn yet. */
+static void set_background (const guint8* payload, gsize size)
+{
+    if (size < 4)
+        return;
+
+    guint32 argb = channel_get_u32 (payload);
+    GdkRGBA colour = { ((argb >> 16) & 0xff) / 255.0, ((argb >> 8) & 0xff) / 255.0, (argb & 0xff) / 255.0,
+                       ((argb >> 24) & 0xff) / 255.0 };
+    webkit_web_view_set_background_color (view, &colour);
+
+    char* css = g_strdup_printf ("* { background-color: #%06x; }", (unsigned) (argb & 0xffffff));
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data (provider, css, -1, NULL);
+    gtk_style_context_add_provider (gtk_widget_get_style_context (plug), GTK_STYLE_PROVIDER (provider),
+                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref (provider);
+    g_free (css);
+}
+
 void page_view_handle_frame (guint8 type, const guint8* payload, gsize size)
 {
     switch (type)
@@ -365,6 +386,9 @@ void page_view_handle_frame (guint8 type, const guint8* payload, gsize size)
             break;
         case HM_FRAME_SCALE:
             set_scale (payload, size);
+            break;
+        case HM_FRAME_BACKGROUND:
+            set_background (payload, size);
             break;
         case HM_FRAME_RESOURCE:
             answer_request (payload, size);
