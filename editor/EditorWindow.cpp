@@ -46,7 +46,7 @@ Editor<Glue>::Editor (Processor<Glue>& processor)
 
     if (standalone)
         standaloneWindow = std::make_unique<StandaloneWindow> (*this, browser);
-    else if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_VST3)
+    else
         hostSize = std::make_unique<HostSize> (*this, *corner);
 
     startTimer (33);

@@ -26,8 +26,10 @@ HostSize::~HostSize()
 
 juce::Component* HostSize::ownWindow() const
 {
+    // A host's own window (a DocumentWindow with its title bar) is not one.
     auto* parent = editor.getParentComponent();
-    if (parent == nullptr || ! parent->isOnDesktop() || parent->getNumChildComponents() != 1)
+    if (parent == nullptr || ! parent->isOnDesktop() || parent->getNumChildComponents() != 1
+        || editor.getPosition() != juce::Point<int>() || dynamic_cast<juce::ResizableWindow*> (parent) != nullptr)
         return nullptr;
     return parent;
 }
@@ -131,8 +133,8 @@ void HostSize::timerCallback()
         wanted.setSize (juce::jlimit (limits->getMinimumWidth(), limits->getMaximumWidth(), wanted.getWidth()),
                         juce::jlimit (limits->getMinimumHeight(), limits->getMaximumHeight(), wanted.getHeight()));
 
-    // JUCE's window then sets the editor to its size without asking the host again.
-    const auto inOwn = own->getLocalArea (&editor, wanted.withZeroOrigin()).getSmallestIntegerContainer();
-    own->setSize (inOwn.getWidth(), inOwn.getHeight());
+    // JUCE's window then follows (componentMovedOrResized), and the host hears of the size the
+    // editor took, which is its window's own where the limits allow.
+    editor.setSize (wanted.getWidth(), wanted.getHeight());
 }
 } // namespace hm

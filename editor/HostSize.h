@@ -39,7 +39,8 @@ private:
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
     void timerCallback() override;
 
-    // JUCE's window around the editor: its parent on the desktop, holding nothing else.
+    // JUCE's window around the editor: its parent on the desktop, holding only the editor at its
+    // top left.
     juce::Component* ownWindow() const;
     // The size of the host's window that JUCE's window sits in, in the editor's pixels.
     std::optional<juce::Rectangle<int>> hostWindowSize() const;
