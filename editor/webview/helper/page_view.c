@@ -500,6 +500,9 @@ guint64 page_view_create (const PageViewSettings* settings)
                                  settings->height > 0 ? settings->height : 1);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
     gtk_widget_show_all (plug);
+    /* The view is the plug's focus widget from the start: whenever the embedder gives the plug
+       the keyboard, the page has it, also before anything in it was clicked. */
+    gtk_widget_grab_focus (GTK_WIDGET (view));
 
     return (guint64) gtk_plug_get_id (GTK_PLUG (plug));
 }
