@@ -2,7 +2,7 @@
 
 #include "CornerResizer.h"
 #include "HostSize.h"
-#include "StandaloneWindow.h"
+#include "StandaloneWindowKeeper.h"
 
 #include <Processor.h>
 #include <WebBrowserComponent.h>
@@ -54,9 +54,9 @@ private:
 
     Processor<Glue>& processorRef;
     WebBrowserComponent browser;
-    std::unique_ptr<CornerResizer> corner;              // above the web view, which covers the whole editor
-    std::unique_ptr<StandaloneWindow> standaloneWindow; // in the standalone application
-    std::unique_ptr<HostSize> hostSize;                 // in a plug-in host
+    std::unique_ptr<CornerResizer> corner;                    // above the web view, which covers the whole editor
+    std::unique_ptr<StandaloneWindowKeeper> standaloneWindow; // in the standalone application
+    std::unique_ptr<HostSize> hostSize;                       // in a plug-in host
     bool pageReady = false;
     int lastLayoutVersion = -1;
     int lastStateVersion = 0;

@@ -45,7 +45,7 @@ Editor<Glue>::Editor (Processor<Glue>& processor)
     setSize (first.x, first.y);
 
     if (standalone)
-        standaloneWindow = std::make_unique<StandaloneWindow> (*this, browser);
+        standaloneWindow = std::make_unique<StandaloneWindowKeeper> (*this, browser);
     else
         hostSize = std::make_unique<HostSize> (*this, *corner);
 

@@ -16,22 +16,23 @@ namespace hm
 //   page has the keyboard: after a click on the title bar or the Options menu the keys play
 //   the drum again without a click into the page.
 // Message thread only.
-class StandaloneWindow final : private juce::ComponentListener, private juce::Timer
+class StandaloneWindowKeeper final : private juce::ComponentListener, private juce::Timer
 {
 public:
-    StandaloneWindow (juce::AudioProcessorEditor& editor, juce::Component& page);
-    ~StandaloneWindow() override;
+    StandaloneWindowKeeper (juce::AudioProcessorEditor& editor, juce::Component& page);
+    ~StandaloneWindowKeeper() override;
 
 private:
     struct EditorWatcher final : juce::ComponentMovementWatcher
     {
-        EditorWatcher (juce::Component& e, StandaloneWindow& o) : juce::ComponentMovementWatcher (&e), owner (o) {}
+        EditorWatcher (juce::Component& e, StandaloneWindowKeeper& o) : juce::ComponentMovementWatcher (&e), owner (o)
+        {}
         using juce::ComponentMovementWatcher::componentMovedOrResized;
         using juce::ComponentMovementWatcher::componentVisibilityChanged;
         void componentMovedOrResized (bool, bool) override {}
         void componentPeerChanged() override { owner.windowChanged(); }
         void componentVisibilityChanged() override {}
-        StandaloneWindow& owner;
+        StandaloneWindowKeeper& owner;
     };
 
     void windowChanged();
@@ -51,6 +52,6 @@ private:
     double shownAtMs = 0;
     std::unique_ptr<EditorWatcher> watcher;
 
-    JUCE_DECLARE_NON_COPYABLE (StandaloneWindow)
+    JUCE_DECLARE_NON_COPYABLE (StandaloneWindowKeeper)
 };
 } // namespace hm

@@ -1,6 +1,6 @@
 // JUCE's X11 declarations, to reach the display JUCE uses (its X functions are loaded at run time).
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include "StandaloneWindow.h"
+#include "StandaloneWindowKeeper.h"
 
 namespace hm
 {
@@ -28,20 +28,21 @@ juce::Component* keyboardTaker (juce::Component& page)
 }
 } // namespace
 
-StandaloneWindow::StandaloneWindow (juce::AudioProcessorEditor& e, juce::Component& p) : editor (e), page (p)
+StandaloneWindowKeeper::StandaloneWindowKeeper (juce::AudioProcessorEditor& e, juce::Component& p)
+    : editor (e), page (p)
 {
     watcher = std::make_unique<EditorWatcher> (editor, *this);
     windowChanged();
 }
 
-StandaloneWindow::~StandaloneWindow()
+StandaloneWindowKeeper::~StandaloneWindowKeeper()
 {
     watcher.reset();
     if (window != nullptr)
         window->removeComponentListener (this);
 }
 
-void StandaloneWindow::windowChanged()
+void StandaloneWindowKeeper::windowChanged()
 {
     auto* top = editor.getTopLevelComponent();
     if (top == &editor || top->getPeer() == nullptr)
@@ -73,12 +74,12 @@ void StandaloneWindow::windowChanged()
     startTimer (keyboardCheckMs);
 }
 
-void StandaloneWindow::componentMovedOrResized (juce::Component&, bool, bool)
+void StandaloneWindowKeeper::componentMovedOrResized (juce::Component&, bool, bool)
 {
     tellSizeLimits();
 }
 
-void StandaloneWindow::componentBeingDeleted (juce::Component& c)
+void StandaloneWindowKeeper::componentBeingDeleted (juce::Component& c)
 {
     if (&c == window)
     {
@@ -87,7 +88,7 @@ void StandaloneWindow::componentBeingDeleted (juce::Component& c)
     }
 }
 
-juce::BorderSize<int> StandaloneWindow::frame() const
+juce::BorderSize<int> StandaloneWindowKeeper::frame() const
 {
     // JUCE's title bar and border around the editor, in the window's coordinates.
     const auto inside = window->getLocalArea (&editor, editor.getLocalBounds());
@@ -95,7 +96,7 @@ juce::BorderSize<int> StandaloneWindow::frame() const
              window->getWidth() - inside.getRight() };
 }
 
-void StandaloneWindow::keepOnScreen()
+void StandaloneWindowKeeper::keepOnScreen()
 {
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getBounds());
     if (display == nullptr)
@@ -131,7 +132,7 @@ void StandaloneWindow::keepOnScreen()
         window->setTopLeftPosition (window->getX() + x - outer.getX(), window->getY() + y - outer.getY());
 }
 
-void StandaloneWindow::tellSizeLimits()
+void StandaloneWindowKeeper::tellSizeLimits()
 {
     auto* peer = window != nullptr ? window->getPeer() : nullptr;
     auto* limits = editor.getConstrainer();
@@ -168,7 +169,7 @@ void StandaloneWindow::tellSizeLimits()
     }
 }
 
-bool StandaloneWindow::sizeLimitsShown() const
+bool StandaloneWindowKeeper::sizeLimitsShown() const
 {
     auto* peer = window != nullptr ? window->getPeer() : nullptr;
     auto* display = juce::XWindowSystem::getInstance()->getDisplay();
@@ -185,7 +186,7 @@ bool StandaloneWindow::sizeLimitsShown() const
         && (*reinterpret_cast<const long*> (hints.data) & PMinSize) != 0;
 }
 
-void StandaloneWindow::timerCallback()
+void StandaloneWindowKeeper::timerCallback()
 {
     if (window == nullptr)
         return;
