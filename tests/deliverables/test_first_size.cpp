@@ -168,8 +168,12 @@ TEST (Vst3FirstSize, EditorOpensAtTheSizeTheScreenLeavesForAHostsWindow)
         EXPECT_TRUE (waitUntil ([&] { return screen.findWindowOfSize (size.x, size.y).has_value(); }, 90000, 100))
             << "no page window of " << size.x << " x " << size.y << "\n"
             << screen.describeWindows();
+        // And it keeps that size while the page loads and settles (a busy machine's late events
+        // included).
+        waitUntil ([] { return false; }, 3000);
         EXPECT_EQ (editor->getWidth(), size.x);
         EXPECT_EQ (editor->getHeight(), size.y);
+        EXPECT_TRUE (screen.findWindowOfSize (size.x, size.y).has_value()) << screen.describeWindows();
     }
     editor.reset();
     plugin->releaseResources();
