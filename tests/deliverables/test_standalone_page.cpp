@@ -4,8 +4,8 @@
 // (outside a plug-in host the page plays the computer keyboard), and a stored state opens the
 // page on the stored saved sound. Ended by SIGTERM or SIGINT instead of its close button, the
 // application saves its state just the same and quits with status 0; so it does when its window
-// is closed after the page's view was killed. After a click on the title bar or the window's menu
-// the keys play the drum again.
+// is closed after the page's view was killed. After a click on the title bar or the window's menu,
+// or the window minimised and restored, the keys play the drum again.
 #include "SavedState.h"
 #include "TestSupport.h"
 
@@ -212,7 +212,8 @@ TEST (StandalonePage, FirstSnapshotPadAndKeys)
 }
 
 // The keys play the drum without a click into the page: from the window's opening, after a click
-// on its title bar and after its Options menu was opened and closed with Escape.
+// on its title bar, after its Options menu was opened and closed with Escape, and after the
+// window was minimised and restored.
 TEST (StandalonePage, KeysPlayAfterTheTitleBarOrTheMenuHadTheClick)
 {
     Session s (std::nullopt);
@@ -234,6 +235,8 @@ TEST (StandalonePage, KeysPlayAfterTheTitleBarOrTheMenuHadTheClick)
               waitUntil ([] { return false; }, 1000);
               s.screen.pressKey ("Escape");
           } },
+        { "the window minimised and restored",
+          [&] { s.screen.minimiseAndRestore (s.screen.topLevelOf (s.view->window), 1000); } },
     };
     for (const auto& step : steps)
     {

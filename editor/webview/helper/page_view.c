@@ -233,6 +233,18 @@ static gboolean on_plug_mapping (GtkWidget* widget, GdkEvent* event, gpointer un
     return FALSE;
 }
 
+/* A hidden view loses its place as the plug's focus widget; when the embedder gives the plug the
+   keyboard again, the view takes it back. (Taken while the plug lacks the keyboard, GTK would ask
+   the embedder for it, which inside a host takes the host's keys.) */
+static void on_plug_keyboard (GObject* object, GParamSpec* spec, gpointer unused)
+{
+    (void) spec;
+    (void) unused;
+    GtkWindow* window = GTK_WINDOW (object);
+    if (gtk_window_has_toplevel_focus (window) && gtk_window_get_focus (window) == NULL)
+        gtk_widget_grab_focus (GTK_WIDGET (view));
+}
+
 /* ---- messages and scripts -------------------------------------------------------------- */
 
 static void on_script_message (WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer unused)
@@ -496,6 +508,7 @@ guint64 page_view_create (const PageViewSettings* settings)
     g_signal_connect (plug, "delete-event", G_CALLBACK (on_plug_delete), NULL);
     g_signal_connect (plug, "unmap-event", G_CALLBACK (on_plug_mapping), NULL);
     g_signal_connect (plug, "map-event", G_CALLBACK (on_plug_mapping), NULL);
+    g_signal_connect (plug, "notify::has-toplevel-focus", G_CALLBACK (on_plug_keyboard), NULL);
     gtk_window_set_default_size (GTK_WINDOW (plug), settings->width > 0 ? settings->width : 1,
                                  settings->height > 0 ? settings->height : 1);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
