@@ -370,7 +370,6 @@ namespace hm::web
         }
 
         afterRequests();
-
     }
 
     void XEmbedSocket::sendXEmbed (long message, long detail, long data1, long data2)
