@@ -1,6 +1,8 @@
 #pragma once
 
 #include "CornerResizer.h"
+#include "HostSize.h"
+#include "StandaloneWindowKeeper.h"
 #include "StateChanges.h"
 
 #include <Processor.h>
@@ -54,7 +56,9 @@ private:
 
     Processor<Glue>& processorRef;
     WebBrowserComponent browser;
-    std::unique_ptr<CornerResizer> corner; // above the web view, which covers the whole editor
+    std::unique_ptr<CornerResizer> corner;                    // above the web view, which covers the whole editor
+    std::unique_ptr<StandaloneWindowKeeper> standaloneWindow; // in the standalone application
+    std::unique_ptr<HostSize> hostSize;                       // in a plug-in host
     StateChanges stateChanges;
     juce::String pageSnapshot; // the snapshot the page sent last
     bool pageReady = false;

@@ -1,6 +1,7 @@
 // The editor's construction, painting, layout and teardown.
 
 #include "Editor.h"
+#include "EditorSize.h"
 
 namespace hm
 {
@@ -14,6 +15,8 @@ WebBrowserComponent::Options Editor<Glue>::makeBrowserOptions()
             .withNativeIntegrationEnabled()
             .withInitialisationData ("inDaw", inDaw)
             .withKeepPageLoadedWhenBrowserIsHidden()
+            // The page's own background until it has painted: no white frame at its opening.
+            .withBackgroundColour (juce::Colour (0xff17120d))
             .withResourceProvider ([this] (const juce::String& url) { return serveResource (url); })
             .withEventListener ("toPlugin", [this] (const juce::var& payload) { handlePageMessage (payload); });
 
@@ -39,9 +42,20 @@ Editor<Glue>::Editor (Processor<Glue>& processor)
     // The host may resize the editor; the corner that lets the user do it is a window of its own,
     // since JUCE's would be painted underneath the web view.
     setResizable (true, false);
-    setResizeLimits (900, 600, 3000, 2000);
+    setResizeLimits (EditorSize::minWidth, EditorSize::minHeight, EditorSize::maxWidth, EditorSize::maxHeight);
     corner = std::make_unique<CornerResizer> (*this, getConstrainer(), browser);
-    setSize (1400, 900);
+
+    // Never larger than the screen it opens on can show, window and all.
+    const bool standalone = processorRef.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+    const auto first =
+        EditorSize::firstSize (EditorSize::openingArea (standalone), EditorSize::frameAround (standalone));
+    setSize (first.x, first.y);
+
+    if (standalone)
+        standaloneWindow = std::make_unique<StandaloneWindowKeeper> (*this, browser);
+    else
+        hostSize = std::make_unique<HostSize> (*this, *corner);
+
     startTimer (33);
 }
 
@@ -51,6 +65,8 @@ Editor<Glue>::~Editor()
     // A host removes the view on its own thread: the last change is not lost with the window.
     stateChanges.flush();
     stopTimer();
+    hostSize.reset();
+    standaloneWindow.reset();
 }
 
 template <class Glue>

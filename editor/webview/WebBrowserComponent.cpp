@@ -121,6 +121,14 @@ namespace hm
         const auto data =
             options.nativeIntegration ? juce::JSON::toString (options.initialisationData, true) : juce::String();
         helper->send (HM_FRAME_INIT, head, utf8 (data));
+
+        if (options.background.has_value())
+        {
+            std::vector<std::uint8_t> colour;
+            web::HelperProcess::putU32 (colour, options.background->getARGB());
+            helper->send (HM_FRAME_BACKGROUND, colour, {});
+        }
+
         sendScaleIfChanged();
         lastStartProgressMs = startedAtMs;
         startTimer (startCheckMs);

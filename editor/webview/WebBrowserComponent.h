@@ -75,6 +75,10 @@ namespace hm
             whose keyboard belongs to the host. */
             [[nodiscard]] Options withUnusedKeysPassedOn() const;
 
+            /** The colour the view shows before the page paints and wherever it paints nothing
+            (otherwise the web engine's own, white). */
+            [[nodiscard]] Options withBackgroundColour (juce::Colour colour) const;
+
             /** The helper program to run instead of the one beside this module (for tests). */
             [[nodiscard]] Options withHelperExecutable (const juce::File& helper) const;
 
@@ -94,6 +98,7 @@ namespace hm
             std::optional<juce::String> allowedOrigin;
             std::vector<std::pair<juce::Identifier, NativeEventListener>> eventListeners;
             juce::File helperExecutable;
+            std::optional<juce::Colour> background;
         };
 
         /** The outcome of evaluateJavascript: a value, or an error. */

@@ -58,6 +58,13 @@ namespace hm
         return copy;
     }
 
+    Options Options::withBackgroundColour (juce::Colour colour) const
+    {
+        auto copy = *this;
+        copy.background = colour;
+        return copy;
+    }
+
     Options Options::withHelperExecutable (const juce::File& helper) const
     {
         auto copy = *this;

@@ -22,13 +22,15 @@
 enum HmWebViewFrame
 {
     /* component -> helper */
-    HM_FRAME_INIT = 'I',     /* u32 width, u32 height, u32 flags (HM_INIT_...), u32 n, n bytes
+    HM_FRAME_INIT = 'I',       /* u32 width, u32 height, u32 flags (HM_INIT_...), u32 n, n bytes
                                 allowed origin, then the initialisation data as JSON text */
-    HM_FRAME_LOAD = 'U',     /* the URL to load */
-    HM_FRAME_RESOURCE = 'A', /* u32 request id, u8 found, u32 n, n bytes mime type, then the body */
-    HM_FRAME_EVALUATE = 'J', /* u32 evaluation id (0: no result wanted), then the script */
-    HM_FRAME_SCALE = 'S',    /* u32 physical pixels per logical pixel, times 1000: the page is
+    HM_FRAME_LOAD = 'U',       /* the URL to load */
+    HM_FRAME_RESOURCE = 'A',   /* u32 request id, u8 found, u32 n, n bytes mime type, then the body */
+    HM_FRAME_EVALUATE = 'J',   /* u32 evaluation id (0: no result wanted), then the script */
+    HM_FRAME_SCALE = 'S',      /* u32 physical pixels per logical pixel, times 1000: the page is
                                 laid out in logical pixels and drawn at that scale */
+    HM_FRAME_BACKGROUND = 'B', /* u32 colour as 0xAARRGGBB: shown wherever the page has not
+                                  painted (before its first frame, too) */
 
     /* helper -> component */
     HM_FRAME_WINDOW = 'W',  /* u64 X window id of the helper's plug, ready to embed */

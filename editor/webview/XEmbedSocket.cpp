@@ -205,6 +205,13 @@ namespace hm::web
                 updateMapping();
                 break;
 
+            case FocusIn:
+                // A window manager gives the keyboard to the window it activates, also when the
+                // page had it and is clicked.
+                if (lastPeer != nullptr && event.xfocus.window == nativeWindowOf (*lastPeer))
+                    keepKeyboard();
+                break;
+
             case ClientMessage:
                 if (event.xclient.window == socket && event.xclient.message_type == xembedAtom
                     && event.xclient.format == 32)
@@ -271,6 +278,8 @@ namespace hm::web
             {
                 x11().xReparentWindow (display, socket, nativeWindowOf (*peer), 0, 0);
                 x11().xMapWindow (display, socket);
+                // This connection's own selection on the native window, beside JUCE's.
+                x11().xSelectInput (display, nativeWindowOf (*peer), FocusChangeMask);
             }
         }
 
@@ -417,6 +426,27 @@ namespace hm::web
         afterRequests();
     }
 
+    void XEmbedSocket::keepKeyboard()
+    {
+        auto* peer = getPeer();
+        if (display == nullptr || client == 0 || peer == nullptr || peer != lastPeer || ! hasKeyboardFocus (false))
+            return;
+
+        // The component holds the keyboard, but its native window itself has it: the window was
+        // activated and the page should take the keys again.
+        {
+            XErrorTrap trap (display);
+            ::Window focused = 0;
+            int revert = 0;
+            x11().xGetInputFocus (display, &focused, &revert);
+            if (focused != nativeWindowOf (*peer))
+                return;
+            x11().xSetInputFocus (display, client, RevertToParent, CurrentTime);
+        }
+
+        sendXEmbed (focusIn, focusCurrent);
+    }
+
     void XEmbedSocket::broughtToFront()
     {
         sendXEmbed (windowActivate);
@@ -437,6 +467,7 @@ namespace hm::web
     void XEmbedSocket::timerCallback()
     {
         updateMapping();
+        keepKeyboard();
     }
 
     void XEmbedSocket::handleAsyncUpdate()

@@ -53,6 +53,7 @@ namespace hm::web
         void updatePeer();
         void updateMapping();
         bool nativeWindowViewable();
+        void keepKeyboard();
         void sendXEmbed (long message, long detail = 0, long data1 = 0, long data2 = 0);
         void afterRequests();
         void timerCallback() override;

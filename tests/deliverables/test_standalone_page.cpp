@@ -4,7 +4,8 @@
 // (outside a plug-in host the page plays the computer keyboard), a roll held on K stops when the
 // keyboard leaves the page, and a stored state opens the page on the stored saved sound. Ended by SIGTERM or SIGINT instead of its close button, the
 // application saves its state just the same and quits with status 0; so it does when its window
-// is closed after the page's view was killed.
+// is closed after the page's view was killed. After a click on the title bar or the window's menu,
+// or the window minimised and restored, the keys play the drum again.
 #include "SavedState.h"
 #include "StandaloneWindow.h"
 #include "TestSupport.h"
@@ -85,6 +86,11 @@ struct Session
     {
         return { view->screenBounds.getRight() - 15, view->screenBounds.getY() - 13 };
     }
+
+    // The middle of the title bar, and of its Options button (at 8, 6 in the window, 60 px wide,
+    // inside the window's 4 px border).
+    juce::Point<int> titleBar() const { return { view->screenBounds.getCentreX(), view->screenBounds.getY() - 13 }; }
+    juce::Point<int> optionsButton() const { return view->screenBounds.getPosition() + juce::Point<int> (34, -15); }
 
     // Closes the window with its close button, as a user would (the application then saves its
     // state), and waits for the program to end.
@@ -204,6 +210,46 @@ TEST (StandalonePage, ARollHeldOnAKeyStopsWhenTheKeyboardLeavesThePage)
     ASSERT_TRUE (waitUntil ([&] { return s.audio.size() > from + (int) (1.5 * rate / block); }, 20000));
     EXPECT_FALSE (s.audio.soundAfter (from, 4.0f, 8).has_value()) << "a stroke after the keyboard left the page";
     s.screen.keyUp ("k");
+}
+
+// The keys play the drum without a click into the page: from the window's opening, after a click
+// on its title bar, after its Options menu was opened and closed with Escape, and after the
+// window was minimised and restored.
+TEST (StandalonePage, KeysPlayAfterTheTitleBarOrTheMenuHadTheClick)
+{
+    Session s (std::nullopt);
+    ASSERT_TRUE (s.screen.isOpen()) << "no X display";
+    ASSERT_TRUE (s.startAndWaitForPage ("keys"));
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> action;
+    };
+    const Step steps[] = {
+        { "the opening alone", [&] {} },
+        { "a click on the title bar", [&] { s.screen.click (s.titleBar()); } },
+        { "the Options menu closed with Escape",
+          [&]
+          {
+              s.screen.click (s.optionsButton());
+              waitUntil ([] { return false; }, 1000);
+              s.screen.pressKey ("Escape");
+          } },
+        { "the window minimised and restored",
+          [&] { s.screen.minimiseAndRestore (s.screen.topLevelOf (s.view->window), 1000); } },
+    };
+    for (const auto& step : steps)
+    {
+        step.action();
+        ASSERT_TRUE (waitUntil ([&] { return s.audio.quiet (AudioTimeline::settled); }, 30000))
+            << "the stroke never died down";
+        // A user who starts to play right away gets the keys after a moment.
+        waitUntil ([] { return false; }, 500);
+        EXPECT_TRUE (s.play ([&] { s.screen.pressKey ("a"); }, 4.0f).has_value())
+            << "the A key played nothing after " << step.what;
+        EXPECT_TRUE (savePng (s.shot(), artifactsDir().getChildFile ("standalone-keys-after-click.png")));
+    }
 }
 
 TEST (StandalonePage, StoredStateOpensThePageOnTheSavedSound)

@@ -2,9 +2,11 @@
 // for keys), played with real X input. Keys the page does not take for text reach the host after
 // clicks into the page; the name field and Escape in the help window stay the page's. The corner
 // resizer is seen above the page and resizes the editor within its limits. The page is laid out
-// in the editor's logical pixels and drawn at the physical scale, whatever GDK's own scale.
+// in the editor's logical pixels and drawn at the physical scale, whatever GDK's own scale. In a
+// host's window that never passes on a size, the editor follows that window and its own.
 
 #include <EditorAccess.h>
+#include <ForeignWindow.h>
 #include <HostWindow.h>
 #include <PageLayout.h>
 #include <WindowTestSupport.h>
@@ -235,3 +237,51 @@ INSTANTIATE_TEST_SUITE_P (Scales, EditorScale,
                                              ScaleCase { "host scale 2", nullptr, 2.0f }),
                           [] (const ::testing::TestParamInfo<ScaleCase>& info)
                           { return juce::String (info.param.label).removeCharacters (" _").toStdString(); });
+
+// A host that embeds the editor's own window in a window of its own and never tells the editor
+// of a new size (no onSize): when the host's window changes size (a window manager's resize), the
+// page follows it within the editor's limits; when the editor changes its size (its corner, after
+// the host had clamped it), its own window follows, so the page is shown at its whole size.
+TEST (EditorInHost, FollowsAHostWindowThatSaysNothing)
+{
+    deliverables::XScreen screen;
+    ASSERT_TRUE (screen.isOpen());
+    deliverables::ForeignWindow hostWindow ({ 40, 40, 1400, 900 });
+    ASSERT_TRUE (hostWindow.isOpen());
+
+    RumbardProcessor p;
+    // As JUCE's plug-in client holds the editor: a window of its own inside the host's (it goes
+    // after the editor, as the client's does).
+    juce::Component own;
+    std::unique_ptr<juce::AudioProcessorEditor> owner (p.createEditor());
+    auto& editor = asEditor (owner);
+    own.setSize (editor.getWidth(), editor.getHeight());
+    own.addAndMakeVisible (editor);
+    own.addToDesktop (0, (void*) hostWindow.id());
+    own.setVisible (true);
+    ASSERT_TRUE (waitForPads (screen, layout::width, layout::height).has_value()) << "the page never showed its pads\n"
+                                                                                  << screen.describeWindows();
+
+    struct Step
+    {
+        int hostWidth, hostHeight, width, height;
+    };
+    for (const auto& s : { Step { 1100, 750, 1100, 750 }, Step { 700, 500, 900, 600 }, Step { 1300, 850, 1300, 850 } })
+    {
+        hostWindow.resize (s.hostWidth, s.hostHeight);
+        EXPECT_TRUE (waitUntil ([&] { return editor.getWidth() == s.width && editor.getHeight() == s.height; }, 20000))
+            << "the host's window at " << s.hostWidth << " x " << s.hostHeight << ": the editor is "
+            << editor.getWidth() << " x " << editor.getHeight();
+        const auto expected = "[" + juce::String (s.width) + ", " + juce::String (s.height) + "]";
+        EXPECT_TRUE (waitUntil ([&] { return inPage (editor, "[innerWidth, innerHeight]") == expected; }, 20000))
+            << inPage (editor, "[innerWidth, innerHeight]");
+    }
+
+    // The editor grows by itself; the host's window is left as it was.
+    editor.setSize (1400, 900);
+    EXPECT_EQ (own.getWidth(), 1400);
+    EXPECT_EQ (own.getHeight(), 900);
+    EXPECT_TRUE (waitUntil ([&] { return inPage (editor, "[innerWidth, innerHeight]") == "[1400, 900]"; }, 20000))
+        << inPage (editor, "[innerWidth, innerHeight]");
+    EXPECT_TRUE (screen.findWindowOfSize (1400, 900).has_value()) << screen.describeWindows();
+}

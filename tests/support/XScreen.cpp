@@ -214,6 +214,31 @@ void XScreen::focus (unsigned long topLevel) const
     flush();
 }
 
+void XScreen::minimiseAndRestore (unsigned long topLevel, int minimisedMs) const
+{
+    {
+        const xerrors::TrappedXErrors gone (display);
+        XUnmapWindow (display, (Window) topLevel);
+        flush();
+    }
+    juce::Thread::sleep (minimisedMs);
+    {
+        const xerrors::TrappedXErrors gone (display);
+        XMapWindow (display, (Window) topLevel);
+        flush();
+    }
+    // A window manager gives the keyboard once the window is viewable again.
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        XWindowAttributes attributes {};
+        const xerrors::TrappedXErrors gone (display);
+        if (XGetWindowAttributes (display, (Window) topLevel, &attributes) == 0 || attributes.map_state == IsViewable)
+            break;
+        juce::Thread::sleep (20);
+    }
+    focus (topLevel);
+}
+
 double XScreen::roundTripMs() const
 {
     const auto start = juce::Time::getMillisecondCounterHiRes();

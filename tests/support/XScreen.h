@@ -51,6 +51,10 @@ public:
     // the window is clicked (the virtual display runs none).
     void focus (unsigned long topLevel) const;
 
+    // Unmaps a top-level window and maps it again, as a window manager minimises and restores it
+    // (the virtual display runs none); the restored window gets the keyboard.
+    void minimiseAndRestore (unsigned long topLevel, int minimisedMs) const;
+
     // How long the X server takes to answer this connection now, in ms.
     double roundTripMs() const;
 

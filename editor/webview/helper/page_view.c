@@ -234,6 +234,18 @@ static gboolean on_plug_mapping (GtkWidget* widget, GdkEvent* event, gpointer un
     return FALSE;
 }
 
+/* A hidden view loses its place as the plug's focus widget; when the embedder gives the plug the
+   keyboard again, the view takes it back. (Taken while the plug lacks the keyboard, GTK would ask
+   the embedder for it, which inside a host takes the host's keys.) */
+static void on_plug_keyboard (GObject* object, GParamSpec* spec, gpointer unused)
+{
+    (void) spec;
+    (void) unused;
+    GtkWindow* window = GTK_WINDOW (object);
+    if (gtk_window_has_toplevel_focus (window) && gtk_window_get_focus (window) == NULL)
+        gtk_widget_grab_focus (GTK_WIDGET (view));
+}
+
 /* ---- messages and scripts -------------------------------------------------------------- */
 
 static void on_script_message (WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer unused)
@@ -357,6 +369,27 @@ static void set_scale (const guint8* payload, gsize size)
     webkit_web_view_set_zoom_level (view, scale / whole);
 }
 
+/* Shown before the page's first frame and wherever it paints nothing: by the view, and by the
+   plug around it while the view has not drawn yet. */
+static void set_background (const guint8* payload, gsize size)
+{
+    if (size < 4)
+        return;
+
+    guint32 argb = channel_get_u32 (payload);
+    GdkRGBA colour = { ((argb >> 16) & 0xff) / 255.0, ((argb >> 8) & 0xff) / 255.0, (argb & 0xff) / 255.0,
+                       ((argb >> 24) & 0xff) / 255.0 };
+    webkit_web_view_set_background_color (view, &colour);
+
+    char* css = g_strdup_printf ("* { background-color: #%06x; }", (unsigned) (argb & 0xffffff));
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data (provider, css, -1, NULL);
+    gtk_style_context_add_provider (gtk_widget_get_style_context (plug), GTK_STYLE_PROVIDER (provider),
+                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref (provider);
+    g_free (css);
+}
+
 void page_view_handle_frame (guint8 type, const guint8* payload, gsize size)
 {
     switch (type)
@@ -366,6 +399,9 @@ void page_view_handle_frame (guint8 type, const guint8* payload, gsize size)
             break;
         case HM_FRAME_SCALE:
             set_scale (payload, size);
+            break;
+        case HM_FRAME_BACKGROUND:
+            set_background (payload, size);
             break;
         case HM_FRAME_RESOURCE:
             answer_request (payload, size);
@@ -473,11 +509,15 @@ guint64 page_view_create (const PageViewSettings* settings)
     g_signal_connect (plug, "delete-event", G_CALLBACK (on_plug_delete), NULL);
     g_signal_connect (plug, "unmap-event", G_CALLBACK (on_plug_mapping), NULL);
     g_signal_connect (plug, "map-event", G_CALLBACK (on_plug_mapping), NULL);
+    g_signal_connect (plug, "notify::has-toplevel-focus", G_CALLBACK (on_plug_keyboard), NULL);
     gtk_window_set_default_size (GTK_WINDOW (plug), settings->width > 0 ? settings->width : 1,
                                  settings->height > 0 ? settings->height : 1);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
     plug_focus_attach (plug, GTK_WIDGET (view));
     gtk_widget_show_all (plug);
+    /* The view is the plug's focus widget from the start: whenever the embedder gives the plug
+       the keyboard, the page has it, also before anything in it was clicked. */
+    gtk_widget_grab_focus (GTK_WIDGET (view));
 
     return (guint64) gtk_plug_get_id (GTK_PLUG (plug));
 }
