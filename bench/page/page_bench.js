@@ -9,6 +9,9 @@
 //
 //   node bench/page/page_bench.js [--seconds 40] [--browsers chromium,firefox]
 //
+// Then, per browser, the room's level 1.5 s into a hit at room 0, 25, 50 and 100 % (rendered
+// offline in the page), beside the plug-in's for the same impulse (a plain convolution).
+//
 // Needs Debian's chromium, firefox-esr, pulseaudio and pulseaudio-utils, and npm's playwright-core
 // (the project's) and puppeteer-core (for Firefox; found through NODE_PATH or the project).
 const { spawn, spawnSync } = require('node:child_process');
@@ -16,6 +19,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
+const { roomLevels } = require('../../tests/support/roomLevels');
 
 const WEB = path.resolve(__dirname, '..', '..', 'web');
 const RATE = 48000;
@@ -218,6 +222,18 @@ async function runOne(browserName, env, url, how, dir) {
   }
 }
 
+const ROOMS = [0, 0.25, 0.5, 1];
+
+async function roomRow(browserName, env, url) {
+  const { browser, page } = await launch(browserName, env);
+  try {
+    await page.goto(url);
+    return await page.evaluate(roomLevels, ROOMS);
+  } finally {
+    await browser.close();
+  }
+}
+
 async function main() {
   const { server, url } = await serve();
   const { pulse, env, dir } = await startPulse();
@@ -233,6 +249,14 @@ async function main() {
           + ` ${String(r.max).padStart(7)} ${String(r.busy).padStart(7)}`);
       }
     }
+    console.log(`room level (dB) 1.5 s into a hit at room ${ROOMS.map((r) => `${r * 100} %`).join(' / ')}`);
+    let plain = null;
+    for (const b of BROWSERS) {
+      const r = await roomRow(b, env, url);
+      console.log(`${b.padEnd(9)} ${r.browser.map((v) => v.toFixed(1)).join(' / ')}  (normalize ${r.normalize})`);
+      plain = r.plain;
+    }
+    if (plain) console.log(`plug-in   ${plain.map((v) => v.toFixed(1)).join(' / ')}  (the same impulse, plain convolution)`);
   } finally {
     pulse.kill();
     server.close();
