@@ -171,6 +171,36 @@ async function launch(name, env) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The scheduling of the browser's audio rendering threads (Chromium's "Realtime AudioW", Firefox's
+// "GraphRunner"), found among this process's descendants: "realtime" or "normal". A thread the
+// system schedules as any other is preempted on a busy machine, whatever its page does.
+const AUDIO_THREADS = /^(Realtime AudioW|AudioWorklet|GraphRunner|MediaTrackGrph)/;
+function audioThreadScheduling() {
+  const read = (f) => { try { return fs.readFileSync(f, 'utf8'); } catch (e) { return ''; } };
+  const parent = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    const stat = read(`/proc/${pid}/stat`);
+    parent.set(pid, stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  }
+  const ours = (pid) => {
+    for (let p = pid, n = 0; p && n < 50; p = parent.get(p), n++) if (p === String(process.pid)) return true;
+    return false;
+  };
+  const found = new Set();
+  for (const pid of parent.keys()) {
+    if (!ours(pid)) continue;
+    let tids = [];
+    try { tids = fs.readdirSync(`/proc/${pid}/task`); } catch (e) { continue; }
+    for (const tid of tids) {
+      if (!AUDIO_THREADS.test(read(`/proc/${pid}/task/${tid}/comm`).trim())) continue;
+      const stat = read(`/proc/${pid}/task/${tid}/stat`);
+      const policy = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[38]);
+      found.add(policy === 1 || policy === 2 ? 'realtime' : 'normal');
+    }
+  }
+  return found.size ? [...found].join('+') : '-';
+}
+
 // What is played: a held roll (K down for the whole run) or fast strokes (A, the hit, struck 12.5
 // times a second); the bare page only plays its tone.
 async function play(page, how, seconds) {
@@ -201,6 +231,7 @@ async function runOne(browserName, env, url, how, dir) {
     const from = await now();
     await play(page, how, SECONDS);
     const to = await now();
+    const audioThread = audioThreadScheduling();
     await sleep(300);
     rec.kill('SIGINT');
     await new Promise((r) => rec.once('exit', r));
@@ -212,7 +243,7 @@ async function runOne(browserName, env, url, how, dir) {
     const sum = (k) => after.reduce((a, t) => a + t[k], 0);
     const calls = after.length * Math.round(RATE / 128);
     return {
-      state, ...dropouts(file), calls,
+      state, audioThread, ...dropouts(file), calls,
       over2: sum('over2'), over3: sum('over3'), max: Math.max(0, ...after.map((t) => t.max)),
       busy: calls ? (sum('sum') / (calls * 128 / RATE * 1000) * 100).toFixed(1) : '-',
     };
@@ -238,13 +269,13 @@ async function main() {
   const { server, url } = await serve();
   const { pulse, env, dir } = await startPulse();
   console.log(`page bench: ${SECONDS} s per run, load ${os.loadavg().map((v) => v.toFixed(1)).join(' ')}, ${os.cpus().length} cores`);
-  console.log('browser   page          state     dropouts  silent ms  heard s  blocks  >=2ms  >=3ms  max ms  busy %');
+  console.log('browser   page          state     thread    dropouts  silent ms  heard s  blocks  >=2ms  >=3ms  max ms  busy %');
   try {
     for (const b of BROWSERS) {
       for (const how of ['tone', 'roll', 'strokes']) {
         const r = await runOne(b, env, url, how, dir);
         const page = how === 'tone' ? 'bare tone' : `drum ${how}`;
-        console.log(`${b.padEnd(9)} ${page.padEnd(13)} ${String(r.state).padEnd(9)} ${String(r.count).padStart(8)} ${String(r.ms).padStart(10)}`
+        console.log(`${b.padEnd(9)} ${page.padEnd(13)} ${String(r.state).padEnd(9)} ${r.audioThread.padEnd(9)} ${String(r.count).padStart(8)} ${String(r.ms).padStart(10)}`
           + ` ${String(r.heard).padStart(8)} ${String(r.calls).padStart(7)} ${String(r.over2).padStart(6)} ${String(r.over3).padStart(6)}`
           + ` ${String(r.max).padStart(7)} ${String(r.busy).padStart(7)}`);
       }
