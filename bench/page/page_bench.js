@@ -201,28 +201,29 @@ function audioThreadScheduling() {
   return found.size ? [...found].join('+') : '-';
 }
 
-// What is played: a held roll (K down for the whole run) or fast strokes (A, the hit, struck 12.5
-// times a second); the bare page only plays its tone.
+// What is played, on the drum page and, with the same keys, on the bare page (where they do
+// nothing, so both carry the same input): a held roll (K down for the whole run) or fast strokes
+// (A, the hit, struck 12.5 times a second).
 async function play(page, how, seconds) {
   const end = Date.now() + seconds * 1000;
   if (how === 'roll') {
     await page.keyboard.down('k');
     await sleep(seconds * 1000);
     await page.keyboard.up('k');
-  } else if (how === 'strokes') {
+  } else {
     for (let t = Date.now(); t < end; t = Date.now()) {
       await page.keyboard.down('a');
       await page.keyboard.up('a');
       await sleep(Math.max(0, 80 - (Date.now() - t)));
     }
-  } else await sleep(seconds * 1000);
+  }
 }
 
-async function runOne(browserName, env, url, how, dir) {
+async function runOne(browserName, env, url, bare, how, dir) {
   const { browser, page } = await launch(browserName, env);
-  const file = path.join(dir, `${browserName}-${how}.raw`);
+  const file = path.join(dir, `${browserName}-${bare ? 'bare' : 'drum'}-${how}.raw`);
   try {
-    await page.goto(how === 'tone' ? `${url}/bare.html` : url);
+    await page.goto(bare ? `${url}/bare.html` : url);
     await page.click('#startBtn');
     await sleep(1500);
     const rec = record(env, file);
@@ -272,9 +273,9 @@ async function main() {
   console.log('browser   page          state     thread    dropouts  silent ms  heard s  blocks  >=2ms  >=3ms  max ms  busy %');
   try {
     for (const b of BROWSERS) {
-      for (const how of ['tone', 'roll', 'strokes']) {
-        const r = await runOne(b, env, url, how, dir);
-        const page = how === 'tone' ? 'bare tone' : `drum ${how}`;
+      for (const [bare, how] of [[true, 'roll'], [false, 'roll'], [true, 'strokes'], [false, 'strokes']]) {
+        const r = await runOne(b, env, url, bare, how, dir);
+        const page = `${bare ? 'bare' : 'drum'} ${how}`;
         console.log(`${b.padEnd(9)} ${page.padEnd(13)} ${String(r.state).padEnd(9)} ${r.audioThread.padEnd(9)} ${String(r.count).padStart(8)} ${String(r.ms).padStart(10)}`
           + ` ${String(r.heard).padStart(8)} ${String(r.calls).padStart(7)} ${String(r.over2).padStart(6)} ${String(r.over3).padStart(6)}`
           + ` ${String(r.max).padStart(7)} ${String(r.busy).padStart(7)}`);
