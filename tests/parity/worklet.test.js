@@ -187,8 +187,12 @@ test('no message value makes the processor output non-numbers', () => {
   }
 });
 
-test('while it plays, the processor allocates next to nothing per quantum (its frames), so the audio thread has no garbage to collect', () => {
+test('while it plays, the processor allocates next to nothing per quantum (its frames), so the audio thread has no garbage to collect', (t) => {
   const v8 = require('node:v8');
+  if (typeof v8.GCProfiler !== 'function') {
+    t.skip('this Node has no v8.GCProfiler');
+    return;
+  }
   const Processor = loadWorklet(48000).rumbard;
   const proc = new Processor();
   const out = [[new Float32Array(128), new Float32Array(128)]];
@@ -207,7 +211,7 @@ test('while it plays, the processor allocates next to nothing per quantum (its f
   for (let tries = 0; tries < 8 && perQuantum === null; tries++) {
     const profiler = new v8.GCProfiler();
     profiler.start();
-    const heap = () => { const h = v8.getHeapStatistics(); return h.used_heap_size + h.external_memory; };
+    const heap = () => { const h = v8.getHeapStatistics(); return h.used_heap_size + (h.external_memory || 0); };
     const before = heap();
     play(QUANTA);
     const grown = heap() - before;
