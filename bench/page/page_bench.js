@@ -273,13 +273,18 @@ async function main() {
   console.log('browser   page          state     thread    dropouts  silent ms  heard s  blocks  >=2ms  >=3ms  max ms  busy %');
   try {
     for (const b of BROWSERS) {
+      const verdicts = [];
+      let baseline = null;
       for (const [bare, how] of [[true, 'roll'], [false, 'roll'], [true, 'strokes'], [false, 'strokes']]) {
         const r = await runOne(b, env, url, bare, how, dir);
+        if (bare) baseline = r;
+        else verdicts.push(`${how} ${r.count <= 1.5 * baseline.count && r.over2 === 0 ? 'met' : 'not met'}`);
         const page = `${bare ? 'bare' : 'drum'} ${how}`;
         console.log(`${b.padEnd(9)} ${page.padEnd(13)} ${String(r.state).padEnd(9)} ${r.audioThread.padEnd(9)} ${String(r.count).padStart(8)} ${String(r.ms).padStart(10)}`
           + ` ${String(r.heard).padStart(8)} ${String(r.calls).padStart(7)} ${String(r.over2).padStart(6)} ${String(r.over3).padStart(6)}`
           + ` ${String(r.max).padStart(7)} ${String(r.busy).padStart(7)}`);
       }
+      console.log(`${b.padEnd(9)} goal (at most 1.5 times the bare page's dropouts, no block of 2 ms): ${verdicts.join(', ')}`);
     }
     console.log(`room level (dB) 1.5 s into a hit at room ${ROOMS.map((r) => `${r * 100} %`).join(' / ')}`);
     let plain = null;
