@@ -6,6 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { session, near, wait } = require('./harness');
+const { roomLevels } = require('../support/roomLevels');
 
 const s = session();
 before(() => s.setUp());
@@ -46,7 +47,7 @@ test('Start builds the graph: dry and, through the convolver, wet into the trim,
     assert.equal(g.dry, 1);
     near(g.wet, 0.9 * 0.25, 1e-6, 'wet gain');
     assert.equal(g.fft, 1024);
-    assert.equal(g.normalize, true);
+    assert.equal(g.normalize, false, 'the impulse comes at the room\'s level and is not scaled again');
     assert.deepEqual(g.impulse, g.want);
     assert.deepEqual(g.node, [true, 0, 1]);
     assert.equal(g.overlay, 'none');
@@ -181,31 +182,100 @@ test('a configuration change gets a new layout at once and later its calibration
   } finally { await p.close(); }
 });
 
-test('the room impulse: 114660 frames for 2.6 s at 44.1 kHz, two channels of fading noise, new noise each time', async () => {
+// Samples of the plug-in's room impulse for 2.6 s (left, right), printed from its makeRoomImpulse.
+const NATIVE_IMPULSE = {
+  48000: [[1, -1.27818721e-05, 7.08912239e-06], [299, -0.000846368435, 0.00491198758], [300, -0.00265477807, 0.00498875929],
+    [12345, 0.000437998242, -0.0004484448], [100000, -3.09034476e-05, 1.50085771e-06]],
+  44100: [[1, -1.3953616e-05, 2.79868073e-06], [1000, 0.00167106022, 0.0026855215], [60000, -1.5477146e-05, 9.77364471e-05],
+    [100000, -8.22719903e-06, -4.98395502e-06]],
+};
+
+test('the room impulse is the plug-in\'s: the same samples for the same length and rate, at -58 dB RMS at 44.1 kHz', async () => {
   const p = await s.open({ audio: 'real' });
   try {
-    const r = await p.eval(() => {
-      const ac = new OfflineAudioContext(2, 1, 44100);
-      const a = makeImpulse(ac, 2.6, 3.2), b = makeImpulse(ac, 2.6, 3.2);
-      const l = a.getChannelData(0), rr = a.getChannelData(1);
-      const rms = (d, from, to) => { let s = 0; for (let i = from; i < to; i++) s += d[i] * d[i]; return Math.sqrt(s / (to - from)); };
-      let finite = true;
-      for (const d of [l, rr]) for (const v of d) if (!Number.isFinite(v)) finite = false;
-      return {
-        shape: [a.numberOfChannels, a.length, a.sampleRate],
-        first: l[0], finite,
-        early: rms(l, 300, 4000), late: rms(l, a.length - 4000, a.length),
-        channelsDiffer: l[1000] !== rr[1000], callsDiffer: l[1000] !== b.getChannelData(0)[1000],
-        short: makeImpulse(new OfflineAudioContext(2, 1, 48000), 0.4, 3.2).length,
-      };
+    for (const sr of [48000, 44100]) {
+      const r = await p.eval(([rate, at]) => {
+        const ac = new OfflineAudioContext(2, 1, rate);
+        const a = makeImpulse(ac, 2.6, 3.2), b = makeImpulse(ac, 2.6, 3.2);
+        const l = a.getChannelData(0), rr = a.getChannelData(1);
+        let sum = 0, same = true;
+        for (const [d, e] of [[l, b.getChannelData(0)], [rr, b.getChannelData(1)]]) {
+          for (let i = 0; i < d.length; i++) { sum += d[i] * d[i]; if (d[i] !== e[i]) same = false; }
+        }
+        return {
+          shape: [a.numberOfChannels, a.length, a.sampleRate], first: [l[0], rr[0]], same,
+          rms: Math.sqrt(sum / (2 * a.length)), at: at.map(([i]) => [i, l[i], rr[i]]),
+          short: makeImpulse(new OfflineAudioContext(2, 1, 48000), 0.4, 3.2).length,
+        };
+      }, [sr, NATIVE_IMPULSE[sr]]);
+      assert.deepEqual(r.shape, [2, Math.floor(2.6 * sr), sr]);
+      assert.ok(r.first.every((v) => v === 0), 'it fades in from silence');
+      assert.equal(r.same, true, 'two calls give the same impulse');
+      near(r.rms, Math.pow(10, -58 / 20) * 44100 / sr, 1e-8, `RMS at ${sr} Hz`);
+      for (const [i, left, right] of NATIVE_IMPULSE[sr]) {
+        const [, l, rr] = r.at.find(([k]) => k === i);
+        near(l, left, Math.abs(left) * 1e-7, `left sample ${i} at ${sr} Hz`);
+        near(rr, right, Math.abs(right) * 1e-7, `right sample ${i} at ${sr} Hz`);
+      }
+      assert.equal(r.short, 19200);
+    }
+  } finally { await p.close(); }
+});
+
+test('the room\'s wet level through the browser\'s convolver is the plug-in\'s within 1 dB at 0, 25, 50 and 100 %', async () => {
+  const p = await s.open({ audio: 'real' });
+  try {
+    const rooms = [0, 0.25, 0.5, 1];
+    const r = await p.eval(roomLevels, rooms);
+    assert.equal(r.normalize, false);
+    rooms.forEach((room, i) => near(r.browser[i], r.plain[i], 1, `level 1.5 s into a hit at room ${room * 100} %`));
+    // The room is heard: at full room the tail is well above the dry one.
+    assert.ok(r.plain[3] > r.plain[0] + 6, `the room raises the tail (${r.plain[0]} to ${r.plain[3]} dB)`);
+  } finally { await p.close(); }
+});
+
+test('a context that does not run after Start is said so; the next click or key tries again, and a running context clears it', async () => {
+  const p = await s.open({ audio: 'real' });
+  try {
+    // A context held suspended, as one with no audio output stays.
+    await p.eval(() => {
+      window.__resumes = 0;
+      window.__held = true;
+      const state = Object.getOwnPropertyDescriptor(BaseAudioContext.prototype, 'state').get;
+      Object.defineProperty(BaseAudioContext.prototype, 'state', {
+        configurable: true, get() { return window.__held ? 'suspended' : state.call(this); },
+      });
+      AudioContext.prototype.resume = function () { window.__resumes++; return Promise.resolve(); };
     });
-    assert.deepEqual(r.shape, [2, 114660, 44100]);
-    assert.ok(r.first === 0, 'it fades in from silence');
-    assert.equal(r.finite, true);
-    assert.ok(r.early > 0.05 && r.late < r.early * 1e-4, `it fades out (${r.early} to ${r.late})`);
-    assert.equal(r.channelsDiffer, true);
-    assert.equal(r.callsDiffer, true);
-    assert.equal(r.short, 19200);
+    await p.start();
+    const shown = () => p.eval(() => ({
+      msg: document.getElementById('startMsg').hidden ? null : document.getElementById('startMsg').textContent,
+      overlay: document.getElementById('start').style.display !== 'none',
+    }));
+    await p.run(2000);
+    assert.deepEqual(await shown(), { msg: null, overlay: false }, 'it waits a few seconds first');
+    await p.run(1500);
+    assert.deepEqual(await shown(),
+      { msg: 'No sound: the browser could not start audio output. Click or press a key to try again.', overlay: true });
+
+    const before = await p.eval(() => window.__resumes);
+    await p.page.keyboard.press('x');
+    assert.deepEqual(await shown(), { msg: null, overlay: false });
+    assert.equal(await p.eval(() => window.__resumes), before + 1, 'the key resumes the context');
+    await p.run(3500);
+    assert.equal((await shown()).overlay, true, 'still not running: said again');
+    await p.page.mouse.click(700, 450);
+    assert.equal(await p.eval(() => window.__resumes), before + 2, 'the click resumes the context');
+    assert.equal(await p.eval(() => node !== null && ctx !== null), true, 'the graph stays as built');
+    await p.run(3500);
+    assert.equal((await shown()).overlay, true);
+
+    // Once the context runs, the word goes away by itself.
+    await p.eval(() => { window.__held = false; ctx.dispatchEvent(new Event('statechange')); });
+    assert.deepEqual(await shown(), { msg: null, overlay: false });
+    await p.run(5000);
+    assert.deepEqual(await shown(), { msg: null, overlay: false });
+    assert.deepEqual(p.errors, []);
   } finally { await p.close(); }
 });
 

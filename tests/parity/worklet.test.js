@@ -186,3 +186,38 @@ test('no message value makes the processor output non-numbers', () => {
     if (message.type === 'layout') assert.ok(message.f.every(Number.isFinite), 'layout frequencies are numbers');
   }
 });
+
+test('while it plays, the processor allocates next to nothing per quantum (its frames), so the audio thread has no garbage to collect', (t) => {
+  const v8 = require('node:v8');
+  if (typeof v8.GCProfiler !== 'function') {
+    t.skip('this Node has no v8.GCProfiler');
+    return;
+  }
+  const Processor = loadWorklet(48000).rumbard;
+  const proc = new Processor();
+  const out = [[new Float32Array(128), new Float32Array(128)]];
+  const kinds = ['hit', 'rim', 'flam', 'dead', 'edge', 'centre', 'off'];
+  const play = (quanta) => {
+    for (let q = 0; q < quanta; q++) {
+      if (q % 30 === 0) proc.port.onmessage({ data: { type: 'trigger', kind: kinds[(q / 30) % kinds.length], vel: 0.8 } });
+      proc.process([], out, {});
+    }
+  };
+  play(3000);
+  // The heap's growth over ten seconds of play in which no collection ran is what those quanta
+  // allocated (an allocation-heavy quantum makes collections run in every such span).
+  const QUANTA = 3750;
+  let perQuantum = null;
+  for (let tries = 0; tries < 8 && perQuantum === null; tries++) {
+    const profiler = new v8.GCProfiler();
+    profiler.start();
+    const heap = () => { const h = v8.getHeapStatistics(); return h.used_heap_size + (h.external_memory || 0); };
+    const before = heap();
+    play(QUANTA);
+    const grown = heap() - before;
+    if (profiler.stop().statistics.length === 0) perQuantum = grown / QUANTA;
+  }
+  assert.notEqual(perQuantum, null, 'every span of ten seconds of play had a collection in it');
+  assert.ok(perQuantum < 1024, `${perQuantum} bytes allocated per quantum`);
+  assert.ok(proc.port.sent.some(({ message }) => message.type === 'frame'), 'frames went out all along');
+});
